@@ -1,0 +1,345 @@
+// The per-channel context and the channel table.
+//
+// Every piece of channel state lives in one of four statically allocated
+// eis_context_t records; the library never allocates.  Setup wipes a context
+// with memset and rebuilds it, so the record holds only plain C data: words
+// shared between threads are plain integers accessed through std::atomic_ref
+// (see shared_* helpers below), never std::atomic members, whose byte-clearing
+// would be undefined.
+//
+// Ownership, unless a field says otherwise: fields written at setup are
+// read-only while the channel runs; per-frame fields belong to the worker
+// thread; the half-grid threads read the angle samples and table descriptors
+// and write their own rows of the point arrays only while their request bit is
+// set.
+#ifndef EIS_API_CONTEXT_H
+#define EIS_API_CONTEXT_H
+
+#include <pthread.h>
+
+#include <atomic>
+#include <cstdint>
+
+#include "eis.h"
+
+namespace eis {
+
+// ---------------------------------------------------------------------------
+// state_flags
+// ---------------------------------------------------------------------------
+constexpr uint32_t STATE_RUNNING = 1u << 0;
+constexpr uint32_t STATE_SET_UP = 1u << 1;
+constexpr uint32_t STATE_ENABLED = 1u << 2;  // written only under enable_lock
+constexpr int STATE_FILTER_MODE_SHIFT = 3;   // bits 3-7
+constexpr uint32_t STATE_FILTER_MODE_MASK = 0x1Fu << STATE_FILTER_MODE_SHIFT;
+constexpr int STATE_WARP_CALC_MODE_SHIFT = 8;  // bits 8-15
+constexpr uint32_t STATE_WARP_CALC_MODE_MASK = 0xFFu << STATE_WARP_CALC_MODE_SHIFT;
+constexpr int STATE_AXIS_BYPASS_SHIFT = 16;  // bits 16-18
+constexpr uint32_t STATE_AXIS_BYPASS_MASK = 0x7u << STATE_AXIS_BYPASS_SHIFT;
+
+// ---------------------------------------------------------------------------
+// vcoord_flags: hand-shake between the worker and the two half-grid threads
+// ---------------------------------------------------------------------------
+constexpr uint32_t VCOORD_TOP_HALF_REQ = 1u << 0;
+constexpr uint32_t VCOORD_BOT_HALF_REQ = 1u << 1;
+constexpr uint32_t VCOORD_TOP_HALF_ENDED = 1u << 2;
+constexpr uint32_t VCOORD_BOT_HALF_ENDED = 1u << 3;
+
+// ---------------------------------------------------------------------------
+// Shared records
+// ---------------------------------------------------------------------------
+
+// An image area.  Edges are pixels measured from the optical centre, x to the
+// right, y downward.
+struct eis_window_t {
+    uint32_t width;
+    uint32_t height;
+    float top;
+    float bottom;
+    float left;
+    float right;
+};
+static_assert(sizeof(eis_window_t) == 24);
+
+constexpr int GRID_MAX_COLS = 64;  // capacity of col_x and of a point row
+constexpr int GRID_MAX_ROWS = 48;  // capacity of row_y and of point rows
+constexpr int GRID_MAX_INTERVALS = 31;  // a valid layout has at most 32 x 32
+
+// Descriptor of one warp table's grid.
+struct eis_grid_t {
+    int32_t col_spacing;  // pixels between columns
+    int32_t row_spacing;  // pixels between rows
+    int32_t rows;         // -1 after a failed layout
+    int32_t cols;         // -1 after a failed layout
+    float col_x[GRID_MAX_COLS];  // output pixels from the optical centre
+    float row_y[GRID_MAX_ROWS];  // ver_table: output pixels; hor_table: input rows
+    int16_t *table_addr;         // application buffer of this table
+};
+
+// A point of ver_points: grid position and its source row.
+struct ver_point_t {
+    float x;
+    float y;
+    float unused;
+    float src_y;
+};
+
+// A point of hor_points: grid column, source row and column, row position.
+struct hor_point_t {
+    float x;
+    float src_y;
+    float src_x;
+    float row_y;
+};
+static_assert(sizeof(ver_point_t) == 16 && sizeof(hor_point_t) == 16);
+
+// One axis of an angle sample.
+struct angle_block_t {
+    double angle;  // radians
+    double angle_deg;
+    float sin_a;
+    float cos_a;
+    float tan_a;
+    uint8_t valid;  // bits 0-2 set once filled
+    uint8_t reserved[3];
+};
+static_assert(sizeof(angle_block_t) == 32);
+
+// The rotation at one moment of the exposure, and the VIN row it applies to.
+struct angle_sample_t {
+    angle_block_t yaw;
+    angle_block_t pitch;
+    angle_block_t rotate;
+    uint8_t reserved[12];
+    float row;  // VIN row, pixels from the optical centre
+};
+static_assert(sizeof(angle_sample_t) == 112);
+
+// Lens look-up tables (zero while the LUT mode is off).  Both tables live in
+// application memory: the radius table is read in place, the angle tables are
+// built in lut_mem_addr.
+struct lut_table_f32_t {
+    const float *table;
+    uint16_t total;
+};
+struct lut_table_f64_t {
+    double *table;
+    uint16_t total;
+};
+struct lens_lut_t {
+    uint32_t lut_mode;           // 1 when the tables are in use
+    double *lut_radius_angle;    // field angle of every radius entry, radians
+    lut_table_f32_t lut_radius;  // image radius per lut_step degrees, pixels
+    lut_table_f64_t lut_angle;   // field angle of each whole radius, radians
+    float lut_step;              // degrees between radius entries
+};
+
+struct gyro_ref_t {
+    float gyro_lsb;
+    float accel_lsb;
+    uint32_t gyro_sample_rate;
+    eis_gyro_sample_t gyro_shift;  // zero-rate offsets; replaced per frame
+};
+
+// Vibration detector, index 0 pitch, 1 yaw, 2 rotate.
+constexpr uint32_t VIB_DETECT_ENABLE = 1u << 0;
+struct vib_state_t {
+    uint32_t control;  // bit 0 vib_detect_enable, bits 24-31 confidence_interval
+    float vibration_sensitivity;  // rad/s
+    int8_t vib_sign[3];
+    uint32_t last_crossing[3];
+    uint32_t crossing_count[3];
+    uint32_t quiet_count[3];
+    float vib_freq[3];  // written by the worker, read by the query (atomic)
+};
+
+// Axis slots of the per-axis arrays of the motion filters.
+constexpr int AXIS_YAW = 0;
+constexpr int AXIS_PITCH = 1;
+constexpr int AXIS_ROTATE = 2;
+
+// Margins, in the order pitch, yaw, rotate.
+struct margin_t {
+    double pitch;
+    double yaw;
+    double rotate;
+};
+
+struct point_f32_t {
+    float x;
+    float y;
+};
+
+// ---------------------------------------------------------------------------
+// The channel context
+// ---------------------------------------------------------------------------
+struct eis_context_t {
+    // 1. running / set_up / enabled and copies of the mode fields.  Shared
+    // between threads: access only through shared_load / shared_fetch_*.
+    uint32_t state_flags;
+
+    // 2.
+    float reserved1;
+
+    // 3. Run-time parameter block.  The worker rewrites it every frame; the
+    // half-grid threads read rt_flags once at start, close reads it after the
+    // join, the dump reads it at any time: members are written and read one at
+    // a time through shared_load / shared_store.
+    eis_rt_param_t rt_param;
+
+    // 4. Statistics callback and sensor timing.  The timing values are
+    // replaced by the worker per frame and printed by the dump at any time
+    // (shared_load / shared_store).
+    eis_get_stats_rt_func_t get_stats_rt;
+    uint8_t sensor_mode;  // 3 bits
+    int8_t gyro_sample_offset;
+    int32_t vin_height;  // sensor lines per frame
+    double frame_time_in_ms;
+    double vblank_in_ms;
+    double line_time_in_ms;
+    double shutter_in_ms;
+
+    // 5. Thread handles; 0 means no thread.
+    pthread_t worker_thread;
+    pthread_t th_id_top_half;
+    pthread_t th_id_bot_half;
+
+    // 6. Created by every setup.  state_lock before enable_lock.
+    pthread_mutex_t state_lock;
+    pthread_mutex_t enable_lock;
+
+    // 7. Hand-shake word, atomic single-bit read-modify-write only.
+    uint32_t vcoord_flags;
+
+    // 8. Camera geometry, written at setup (focal_length and efl_um also by
+    // the worker when a frame reports a new focal length).
+    float focal_length;  // pixels
+    float fov_factor;
+    point_f32_t opt_center;
+    point_f32_t roi_ratio;
+    eis_window_t vin_area;
+    eis_window_t output_area;
+    eis_window_t eis_output_area;
+    float grid_scale_x;
+    float grid_scale_y;
+    point_f32_t pixel_pitch;  // um per premain pixel
+    float efl_um;
+    float gyro_rad_scale;   // raw counts per radian within one sample interval
+    float sample_row_span;  // premain height
+
+    // Warp tables and their grids.
+    eis_grid_t hor_table;
+    eis_grid_t ver_table;
+    hor_point_t hor_points[GRID_MAX_ROWS][GRID_MAX_COLS];
+    ver_point_t ver_points[GRID_MAX_ROWS][GRID_MAX_COLS];
+    eis_warp_cmd_t warp_cmd;
+    eis_apply_frame_sync_func_t func_apply_frame_sync;
+    eis_filter_func_t func_pitch_filter;
+    eis_filter_func_t func_yaw_filter;
+    eis_filter_func_t func_rotate_filter;
+
+    // Half-grid results (each written by its thread while its request bit is
+    // set, read and cleared by the worker after the hand-shake).
+    eis_window_t top_half_area;
+    eis_window_t bot_half_area;
+
+    // Input window state of the warp step (worker).
+    eis_window_t raw_area;      // bounding box of the source points
+    eis_window_t aligned_area;  // rebuilt every frame by adjust_warp_input
+    eis_window_t prev_frame_input;
+    eis_window_t last_input_area;
+    uint8_t margin_alarm_count;
+
+    // 9. Vibration detector and gyro reference.
+    vib_state_t vib_state;
+    gyro_ref_t gyro_ref;
+
+    // 10. Frame records (worker).
+    eis_sync_info_t sync_info;
+    eis_stats_t stats;
+    eis_frame_info_t frame_info;  // request record of get_stats_rt
+    uint16_t sample_count;        // low 16 bits of stats.sample_count
+    uint32_t cur_frame_pts;
+    uint32_t prev_frame_pts;
+
+    // Motion filters.
+    double rate_mean[3];
+    double filter_angle[3];
+    double frame_angles[EIS_MAX_GYRO_SAMPLES][3];  // yaw, pitch, rotate
+    double prev_first_angle[3];
+    double first_angle_delta[3];
+
+    // Exposure window.
+    double window_angles[EIS_MAX_GYRO_SAMPLES][3];
+    int32_t window_count;
+    double prev_frame_angles[EIS_MAX_GYRO_SAMPLES][3];
+    uint16_t prev_sample_count;
+
+    // Angle samples of the frame (read by the half-grid threads during the
+    // hand-shake).
+    angle_sample_t angle_samples[EIS_MAX_GYRO_SAMPLES];
+    int32_t angle_sample_count;
+
+    // Lens look-up state and margins.
+    lens_lut_t lens_lut;
+    margin_t margin;
+    float adaptive_margin_ratio;
+
+    // 11. Copy of the application's user context; pdata is read by the worker
+    // every frame, so it is stored and loaded atomically.
+    eis_user_context_t user_context;
+
+    // 12.
+    uint32_t channel_id;
+};
+
+// The channel table: four contexts, zero when the library is loaded.
+eis_context_t *channel_context(uint32_t channel);
+
+// ---------------------------------------------------------------------------
+// Shared-word access.  Every access to a word that another thread may touch
+// at the same time goes through these, so each is a single well-defined
+// atomic operation.
+// ---------------------------------------------------------------------------
+template <class T>
+inline T shared_load(const T &word, std::memory_order order = std::memory_order_relaxed) {
+    return std::atomic_ref<T>(const_cast<T &>(word)).load(order);
+}
+template <class T>
+inline void shared_store(T &word, T value, std::memory_order order = std::memory_order_relaxed) {
+    std::atomic_ref<T>(word).store(value, order);
+}
+inline uint32_t shared_fetch_or(uint32_t &word, uint32_t bits,
+                                std::memory_order order = std::memory_order_acq_rel) {
+    return std::atomic_ref<uint32_t>(word).fetch_or(bits, order);
+}
+inline uint32_t shared_fetch_and(uint32_t &word, uint32_t mask,
+                                 std::memory_order order = std::memory_order_acq_rel) {
+    return std::atomic_ref<uint32_t>(word).fetch_and(mask, order);
+}
+
+inline bool is_running(const eis_context_t &ctx) {
+    return (shared_load(ctx.state_flags, std::memory_order_acquire) & STATE_RUNNING) != 0;
+}
+inline bool is_set_up(const eis_context_t &ctx) {
+    return (shared_load(ctx.state_flags, std::memory_order_acquire) & STATE_SET_UP) != 0;
+}
+inline uint32_t filter_mode_of(const eis_context_t &ctx) {
+    return (shared_load(ctx.state_flags) & STATE_FILTER_MODE_MASK) >> STATE_FILTER_MODE_SHIFT;
+}
+inline uint32_t warp_calc_mode_of(const eis_context_t &ctx) {
+    return (shared_load(ctx.state_flags) & STATE_WARP_CALC_MODE_MASK) >> STATE_WARP_CALC_MODE_SHIFT;
+}
+inline uint32_t axis_bypass_of(const eis_context_t &ctx) {
+    return (shared_load(ctx.state_flags) & STATE_AXIS_BYPASS_MASK) >> STATE_AXIS_BYPASS_SHIFT;
+}
+inline bool ldc_enabled(const eis_context_t &ctx) {
+    return (shared_load(ctx.rt_param.rt_flags) & EIS_RT_LDC_ENABLE) != 0;
+}
+inline void *user_pdata(const eis_context_t &ctx) {
+    return shared_load(ctx.user_context.pdata, std::memory_order_acquire);
+}
+
+}  // namespace eis
+
+#endif  // EIS_API_CONTEXT_H

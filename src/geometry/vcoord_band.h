@@ -1,0 +1,23 @@
+#ifndef EIS_GEOMETRY_VCOORD_BAND_H
+#define EIS_GEOMETRY_VCOORD_BAND_H
+
+#include "api/context.h"
+
+namespace eis {
+
+// Band selectors: rows [0, rows/2), rows [rows/2, rows), or all rows.
+constexpr int BAND_TOP = 1;
+constexpr int BAND_BOTTOM = 2;
+constexpr int BAND_ALL = -1;
+
+// Source rows of the vertical grid points of a band, provisional source
+// columns of the paired horizontal points and their bounding box (edges of
+// area only).  Rectilinear mapping, used while LDC is on.
+void map_grid_rows(eis_context_t &ctx, eis_window_t &area, int half);
+
+// The same with the lens-preserving mapping, used while LDC is off.
+void calc_vcoord(eis_context_t &ctx, eis_window_t &area, int half);
+
+}  // namespace eis
+
+#endif

@@ -1,0 +1,23 @@
+#ifndef EIS_GEOMETRY_WARP_INPUT_H
+#define EIS_GEOMETRY_WARP_INPUT_H
+
+#include <cstdint>
+
+#include "api/context.h"
+
+namespace eis {
+
+// Aligns the raw input area to the warp engine's granularity.  Always 0.
+int adjust_warp_input(const eis_window_t &raw, const eis_window_t &vin, uint32_t axis_bypass,
+                      eis_window_t &aligned);
+
+// Lays the rows of the horizontal table over the aligned area.  0 or -1.
+int set_hwarp_vgrid(const eis_window_t &aligned, eis_grid_t &hor_table);
+
+// Checks the area against the VIN and writes the command's input window.
+// 0 accepted, 1 empty area (tables disabled), 2 replaced by a fallback area.
+int update_warp_eis(eis_context_t &ctx, eis_window_t &area, eis_warp_cmd_t &cmd);
+
+}  // namespace eis
+
+#endif

@@ -1,0 +1,13 @@
+#ifndef EIS_INIT_MARGIN_H
+#define EIS_INIT_MARGIN_H
+
+#include "api/context.h"
+
+namespace eis {
+
+// Angular margins per axis and the adaptive margin ratio.  Cannot fail.
+void init_eis_margin(eis_context_t &ctx, const eis_setup_t &setup);
+
+}  // namespace eis
+
+#endif
