@@ -2,4 +2,9 @@
 list(APPEND EIS_SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/channel_table.cpp
     ${CMAKE_CURRENT_LIST_DIR}/version.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/validation.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/close_restore.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/lifecycle.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/dump.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/vibration_query.cpp
 )

@@ -14,6 +14,11 @@ int adjust_warp_input(const eis_window_t &raw, const eis_window_t &vin, uint32_t
 // Lays the rows of the horizontal table over the aligned area.  0 or -1.
 int set_hwarp_vgrid(const eis_window_t &aligned, eis_grid_t &hor_table);
 
+// Writes the horizontal row count and row-spacing code of the command from
+// hor_table when its layout is valid (1 to 32 rows); otherwise the command
+// keeps the last valid ones and the result is false.
+bool announce_hor_rows(const eis_grid_t &hor_table, eis_warp_cmd_t &cmd);
+
 // Checks the area against the VIN and writes the command's input window.
 // 0 accepted, 1 empty area (tables disabled), 2 replaced by a fallback area.
 int update_warp_eis(eis_context_t &ctx, eis_window_t &area, eis_warp_cmd_t &cmd);

@@ -1,7 +1,228 @@
-// Placeholder until this step is built; keeps the library linkable.
+// Channel initialisation: turns a validated setup record into the channel's
+// derived parameters, in a fixed order.  Later steps read what earlier steps
+// derived (the margins need the focal length and the areas, the grids need
+// the output area), so the order is part of the contract.
 #include "init/init_sequence.h"
 
+#include <cstring>
+
+#include "common/numeric.h"
+#include "init/grid_layout.h"
+#include "init/lens_lut.h"
+#include "init/margin.h"
+#include "init/sensor_timing.h"
+#include "utils_log.h"
+#include "vibration/gravity_axis.h"
+#include "vibration/vibration.h"
+
 namespace eis {
-int init_eis(uint32_t, const eis_setup_t *) { return -1; }
-int init_warp_param(eis_context_t &, const eis_setup_t &) { return -1; }
+
+namespace {
+
+constexpr uint16_t DEFAULT_PITCH_FILTER_SCALE = 128;
+constexpr uint16_t DEFAULT_YAW_FILTER_SCALE = 64;
+constexpr uint16_t DEFAULT_ROTATE_FILTER_SCALE = 128;
+// Degrees to radians with the single-precision pi, divided in double.
+constexpr double RAD_PER_DEG = PI_F_AS_DOUBLE / 180.0;
+
+// Micrometres per premain pixel along one axis: binning times cell size.
+float pixel_pitch_of(int32_t bin, double cell) {
+    return static_cast<float>(static_cast<double>(bin) * cell);
+}
+
+uint32_t setup_filter_mode(const eis_setup_t &setup) {
+    return (setup.modes & EIS_MODES_FILTER_MODE_MASK) >> EIS_MODES_FILTER_MODE_SHIFT;
+}
+
+// An area of the given size placed so that the fractions (qx, qy) of it lie
+// left of and above the optical centre.
+eis_window_t place_area(int32_t width, int32_t height, point_f32_t ratio) {
+    eis_window_t area{};
+    area.width = static_cast<uint32_t>(width);
+    area.height = static_cast<uint32_t>(height);
+    area.top = -static_cast<float>(height) * ratio.y;
+    area.bottom = area.top + static_cast<float>(height);
+    area.left = -static_cast<float>(width) * ratio.x;
+    area.right = area.left + static_cast<float>(width);
+    return area;
+}
+
+void init_rt_param(eis_context_t &ctx, const eis_setup_t &setup) {
+    eis_rt_param_t &rt = ctx.rt_param;
+    std::memset(&rt, 0, sizeof rt);
+    uint16_t flags = 0;
+    if (setup.flags & EIS_FLAG_RESTORE_VIN_FOV_AT_CLOSE) flags |= EIS_RT_RESTORE_VIN_FOV_AT_CLOSE;
+    if (setup.flags & EIS_FLAG_LDC_ENABLE) flags |= EIS_RT_LDC_ENABLE;
+    shared_store(rt.pitch_filter_scale, setup.pitch_filter_scale != 0 ? setup.pitch_filter_scale
+                                                                      : DEFAULT_PITCH_FILTER_SCALE);
+    shared_store(rt.yaw_filter_scale,
+                 setup.yaw_filter_scale != 0 ? setup.yaw_filter_scale : DEFAULT_YAW_FILTER_SCALE);
+    shared_store(rt.rotate_filter_scale, setup.rotate_filter_scale != 0
+                                             ? setup.rotate_filter_scale
+                                             : DEFAULT_ROTATE_FILTER_SCALE);
+    shared_store(rt.rt_flags, flags);
+}
+
+// Callbacks, locks and the mode copies of the state word.
+void init_channel_links(eis_context_t &ctx, const eis_setup_t &setup) {
+    ctx.gyro_sample_offset = setup.gyro_sample_offset;
+    ctx.get_stats_rt = setup.eis_callback_ops.get_stats_rt;
+    ctx.func_apply_frame_sync = setup.eis_frame_sync.func_apply_frame_sync;
+    // Default attributes cannot make the creation fail on this platform.
+    (void)pthread_mutex_init(&ctx.state_lock, nullptr);
+    (void)pthread_mutex_init(&ctx.enable_lock, nullptr);
+
+    const uint32_t filter_mode = setup_filter_mode(setup);
+    if (filter_mode == EIS_FILTER_CUSTOMIZED) {
+        ctx.func_pitch_filter = setup.func_pitch_filter;
+        ctx.func_yaw_filter = setup.func_yaw_filter;
+        ctx.func_rotate_filter = setup.func_rotate_filter;
+    }
+    ctx.reserved1 = static_cast<float>(setup.reserved1);
+
+    const uint32_t flags =
+        ((filter_mode << STATE_FILTER_MODE_SHIFT) & STATE_FILTER_MODE_MASK) |
+        ((static_cast<uint32_t>(setup.warp_calc_mode) << STATE_WARP_CALC_MODE_SHIFT) &
+         STATE_WARP_CALC_MODE_MASK) |
+        ((static_cast<uint32_t>(setup.axis_bypass) << STATE_AXIS_BYPASS_SHIFT) &
+         STATE_AXIS_BYPASS_MASK);
+    shared_store(ctx.state_flags, flags, std::memory_order_release);
+}
+
+}  // namespace
+
+int init_warp_param(eis_context_t &ctx, const eis_setup_t &setup) {
+    const int ch = setup.channel_id;
+    const int32_t pw = setup.premain.width;
+    const int32_t ph = setup.premain.height;
+    const int32_t ew = setup.eis_output.width;
+    const int32_t eh = setup.eis_output.height;
+    const int32_t hw = ew / 2;
+    const int32_t hh = eh / 2;
+
+    // Focal length in premain pixels: the mean over both axes of the focal
+    // length divided by the pixel pitch.
+    if (setup.lens_focal_length < 1) {
+        log_error("init_warp_param", "Channel %d: Please set lens focal length in um unit.\n", ch);
+        return -1;
+    }
+    const float focal_um = static_cast<float>(setup.lens_focal_length);
+    const float px = pixel_pitch_of(setup.vin_bin.x, setup.vin_cell.x);
+    const float py = pixel_pitch_of(setup.vin_bin.y, setup.vin_cell.y);
+    const float sum = focal_um / px + focal_um / py;
+
+    // A field of view above 180 degrees widens the focal length by
+    // lens_fov / 180; the output scales shrink by the same factor below.
+    const bool fov_applies = exceeds(setup.lens_fov, 180.0f);
+    if (fov_applies) {
+        ctx.fov_factor = setup.lens_fov / 180.0f;
+        ctx.focal_length = (ctx.fov_factor * sum) * 0.5f;
+    } else {
+        ctx.fov_factor = 1.0f;
+        ctx.focal_length = sum * 0.5f;
+    }
+
+    // Optical centre; an unset coordinate means the centre of premain.
+    ctx.opt_center.x = is_tiny(setup.opt_center.x) ? static_cast<float>(pw / 2) : setup.opt_center.x;
+    ctx.opt_center.y = is_tiny(setup.opt_center.y) ? static_cast<float>(ph / 2) : setup.opt_center.y;
+    const float cx = ctx.opt_center.x;
+    const float cy = ctx.opt_center.y;
+
+    // A window of the EIS output size centred on the optical centre must lie
+    // inside premain.
+    const bool centre_ok = !exceeds(cx + static_cast<float>(hw), static_cast<float>(pw)) &&
+                           !is_below(cx, static_cast<float>(hw)) &&
+                           !exceeds(cy + static_cast<float>(hh), static_cast<float>(ph)) &&
+                           !is_below(cy, static_cast<float>(hh));
+    if (!centre_ok) {
+        log_error("init_warp_param",
+                  "Channel %d: The optical center is invalid, please check it again. Reasonable "
+                  "range opt_center.x: [%d, %d], opt_center.y: [%d, %d]\n",
+                  ch, hw, pw - hw, hh, ph - hh);
+        return -1;
+    }
+    log_debug("init_warp_param", "Channel %d: focal length %f, optical center (%f, %f)\n", ch,
+              static_cast<double>(ctx.focal_length), static_cast<double>(cx),
+              static_cast<double>(cy));
+
+    // Warp centre: the output windows are centred on the region of interest
+    // when one is set, on the optical centre otherwise.
+    if ((setup.roi_control & EIS_ROI_ENABLE) == 0) {
+        ctx.roi_ratio = {0.5f, 0.5f};
+    } else {
+        const int32_t rx = setup.roi_center.x;
+        const int32_t ry = setup.roi_center.y;
+        if (rx + hw > pw || rx - hw < 0 || ry + hh > ph || ry - hh < 0) {
+            log_error("init_warp_param",
+                      "Channel %d: The roi center invalid. Reasonable range roi_center.x: [%d, "
+                      "%d], roi_center.y: [%d, %d]\n",
+                      ch, hw, pw - hw, hh, ph - hh);
+            return -1;
+        }
+        ctx.roi_ratio.x = 0.5f + (cx - static_cast<float>(rx)) / static_cast<float>(ew);
+        ctx.roi_ratio.y = 0.5f + (cy - static_cast<float>(ry)) / static_cast<float>(eh);
+    }
+
+    eis_window_t &vin = ctx.vin_area;
+    vin.width = static_cast<uint32_t>(pw);
+    vin.height = static_cast<uint32_t>(ph);
+    vin.top = -cy;
+    vin.bottom = static_cast<float>(ph) - cy;
+    vin.left = -cx;
+    vin.right = static_cast<float>(pw) - cx;
+    ctx.output_area = place_area(setup.output.width, setup.output.height, ctx.roi_ratio);
+    ctx.eis_output_area = place_area(ew, eh, ctx.roi_ratio);
+
+    // Output pixels to premain pixels.
+    ctx.grid_scale_x = static_cast<float>(ew) / static_cast<float>(setup.output.width);
+    ctx.grid_scale_y = static_cast<float>(eh) / static_cast<float>(setup.output.height);
+    if (fov_applies) {
+        ctx.grid_scale_x /= ctx.fov_factor;
+        ctx.grid_scale_y /= ctx.fov_factor;
+        log_debug("init_warp_param", "If artifacts still appear, FoV should be decreased.\n");
+    }
+    return 0;
+}
+
+int init_eis(uint32_t channel, const eis_setup_t *setup) {
+    eis_context_t *slot = channel_context(channel);
+    if (slot == nullptr || setup == nullptr) return -1;
+    eis_context_t &ctx = *slot;
+
+    // A set-up starts from nothing: state bits, locks, thread handles, tables
+    // and the user context of an earlier set-up are all gone, so a failure
+    // below leaves a harmless, not-set-up channel.
+    std::memset(&ctx, 0, sizeof ctx);
+    ctx.channel_id = channel;
+
+    if (init_warp_param(ctx, *setup) < 0) return -1;
+
+    ctx.hor_table.table_addr = setup->hor_table_addr;
+    ctx.ver_table.table_addr = setup->ver_table_addr;
+    if (init_warp_table_density(channel, ctx) < 0) return -1;
+
+    ctx.gyro_rad_scale = static_cast<float>(
+        static_cast<double>(setup->gyro_sample_rate) * setup->gyro_lsb / RAD_PER_DEG);
+    ctx.sample_row_span = static_cast<float>(setup->premain.height);
+
+    init_rt_param(ctx, *setup);
+    (void)filter_setup(setup);  // reports an odd gravity axis; nothing depends on it
+    reset_warp_tables(ctx);
+
+    if (init_eis_timing(ctx, *setup) < 0) return -1;
+
+    init_channel_links(ctx, *setup);
+    init_eis_vibrate(ctx, *setup);
+
+    if ((setup->lut_mode & EIS_LUT_MODE_MASK) == EIS_LUT_MODE_ON &&
+        init_lens_lut(ctx, *setup) < 0)
+        return -1;
+
+    ctx.pixel_pitch.x = pixel_pitch_of(setup->vin_bin.x, setup->vin_cell.x);
+    ctx.pixel_pitch.y = pixel_pitch_of(setup->vin_bin.y, setup->vin_cell.y);
+    shared_store(ctx.efl_um, static_cast<float>(setup->lens_focal_length));
+    init_eis_margin(ctx, *setup);
+    return 0;
+}
+
 }  // namespace eis

@@ -1,8 +1,159 @@
-// Placeholder until this step is built; keeps the library linkable.
+// The warp step of an enabled frame: from the bounding box of the source
+// points to the input window, the warp vectors and the tables, with the
+// margin alarm that eases the window back after a refused one.
 #include "worker/input_window.h"
 
+#include <cstring>
+
+#include "common/numeric.h"
+#include "geometry/vcoord_band.h"
+#include "geometry/warp_input.h"
+#include "geometry/warp_vector.h"
+#include "init/grid_layout.h"
+#include "utils_log.h"
+#include "worker/warp_command.h"
+
 namespace eis {
-void do_eis(eis_context_t &) {}
-void find_input(eis_context_t &, eis_window_t &) {}
-void restore_from_margin_alarm(eis_context_t &, uint32_t, uint32_t, uint32_t, uint32_t) {}
+
+namespace {
+
+// Frames in which the window's top is held back after a refused window.
+constexpr uint8_t MARGIN_ALARM_FRAMES = 30;
+// Rows the window's top may move down per frame while the alarm is active.
+constexpr uint32_t MARGIN_ALARM_STEP = 16;
+
+// Joins the two half-grid boxes.  Both halves are cleared afterwards, so a
+// half that is not recomputed next frame shows up as an empty box (its top or
+// bottom at the optical centre) and find_input falls back to the previous
+// window.
+void merge_half_areas(eis_context_t &ctx, eis_window_t &raw) {
+    const eis_window_t &top = ctx.top_half_area;
+    const eis_window_t &bot = ctx.bot_half_area;
+    raw.top = top.top;
+    raw.bottom = bot.bottom;
+    raw.left = exceeds(top.left, bot.left) ? bot.left : top.left;
+    raw.right = exceeds(top.right, bot.right) ? top.right : bot.right;
+    std::memset(&ctx.top_half_area, 0, sizeof ctx.top_half_area);
+    std::memset(&ctx.bot_half_area, 0, sizeof ctx.bot_half_area);
+}
+
+}  // namespace
+
+void find_input(eis_context_t &ctx, eis_window_t &area) {
+    const uint32_t vin_width = ctx.vin_area.width;
+    const uint32_t vin_height = ctx.vin_area.height;
+
+    // A box wider than the VIN is centred on it; otherwise only the size is
+    // rounded up (to the engine's 32-column and 16-row steps) and the edges
+    // stay where the source points put them.
+    const int32_t w = trunc_i32(area.right - area.left);
+    if (int64_t{w} > int64_t{vin_width}) {
+        area.width = vin_width;
+        area.left = static_cast<float>(-static_cast<int64_t>(vin_width / 2));
+        area.right = static_cast<float>(vin_width) + area.left;
+    } else {
+        area.width = static_cast<uint32_t>((int64_t{w} + 31) & ~int64_t{31});
+    }
+    const int32_t h = trunc_i32(area.bottom - area.top);
+    if (int64_t{h} > int64_t{vin_height}) {
+        area.height = vin_height;
+        area.top = static_cast<float>(-static_cast<int64_t>(vin_height / 2));
+        area.bottom = static_cast<float>(vin_height) + area.top;
+    } else {
+        area.height = static_cast<uint32_t>((int64_t{h} + 15) & ~int64_t{15});
+    }
+
+    if (area.width == 0 || area.height == 0 || is_tiny(area.top) || is_tiny(area.bottom)) {
+        area = ctx.prev_frame_input;
+        log_debug("find_input", "Use previous frame input.\n");
+    } else {
+        ctx.prev_frame_input = area;
+    }
+    log_debug("find_input",
+              "unaligned_input: left: %f right: %f top: %f bottom: %f width: %d height: %d\n",
+              static_cast<double>(area.left), static_cast<double>(area.right),
+              static_cast<double>(area.top), static_cast<double>(area.bottom),
+              static_cast<int>(area.width), static_cast<int>(area.height));
+}
+
+void restore_from_margin_alarm(eis_context_t &ctx, uint32_t prev_width, uint32_t prev_height,
+                               uint32_t prev_x, uint32_t prev_y) {
+    (void)prev_x;
+    eis_warp_cmd_t &cmd = ctx.warp_cmd;
+    log_debug("restore_from_margin_alarm", "curr_area_input %dx%d + leftxtop %dx%d\n",
+              static_cast<int>(cmd.input_width), static_cast<int>(cmd.input_height),
+              static_cast<int>(cmd.input_x), static_cast<int>(cmd.input_y));
+
+    if (prev_height == 0 || prev_width == 0 || cmd.input_y <= prev_y ||
+        cmd.input_y - prev_y <= MARGIN_ALARM_STEP)
+        return;
+
+    // The top moved down too far in one frame: let it move by one step only
+    // and keep the previous window's bottom edge.
+    const uint32_t top = prev_y + MARGIN_ALARM_STEP;
+    const uint32_t height = prev_height - MARGIN_ALARM_STEP;
+    cmd.input_y = top;
+    cmd.input_height = height;
+    eis_window_t &aligned = ctx.aligned_area;
+    aligned.height = height;
+    aligned.top = static_cast<float>(top) - ctx.opt_center.y;
+
+    // The tables of this frame are not refilled; the vectors and the command
+    // follow the held-back window.
+    set_hwarp_vgrid(aligned, ctx.hor_table);
+    calc_warp_vector(ctx);
+    update_warp_eis(ctx, aligned, cmd);
+    --ctx.margin_alarm_count;
+}
+
+void do_eis(eis_context_t &ctx) {
+    eis_warp_cmd_t &cmd = ctx.warp_cmd;
+    const uint32_t pw = cmd.input_width;
+    const uint32_t ph = cmd.input_height;
+    const uint32_t px = cmd.input_x;
+    const uint32_t py = cmd.input_y;
+    log_debug("do_eis", "prev warp area input %dx%d + leftxtop %dx%d\n", static_cast<int>(pw),
+              static_cast<int>(ph), static_cast<int>(px), static_cast<int>(py));
+
+    // In the half-grid mode the worker has already run the hand-shake; the
+    // two half boxes are final here.
+    eis_window_t &raw = ctx.raw_area;
+    if (warp_calc_mode_of(ctx) == EIS_WARP_CALC_HALF_GRID_THREADS) {
+        merge_half_areas(ctx, raw);
+    } else if (ldc_enabled(ctx)) {
+        map_grid_rows(ctx, raw, BAND_ALL);
+    } else {
+        calc_vcoord(ctx, raw, BAND_ALL);
+    }
+
+    find_input(ctx, raw);
+    eis_window_t &aligned = ctx.aligned_area;
+    adjust_warp_input(raw, ctx.vin_area, axis_bypass_of(ctx), aligned);
+
+    if (set_hwarp_vgrid(aligned, ctx.hor_table) < 0) {
+        // The command and the tables of the previous frame go out again.
+        log_info("do_eis", "Cannot set hwarp vgrid for input height %d and output height %d.\n",
+                 static_cast<int>(aligned.height), static_cast<int>(ctx.output_area.height));
+        return;
+    }
+    calc_warp_vector(ctx);
+
+    if (update_warp_eis(ctx, aligned, cmd) == 0) {
+        fill_warp_tables(ctx, aligned);
+    } else {
+        // Margin alarm: the window was empty or reached outside the VIN.  A
+        // stationary camera shows the plain window rather than stale tables.
+        if (filter_mode_of(ctx) == EIS_FILTER_STATIONARY) zero_warp_tables(ctx);
+        ctx.margin_alarm_count = MARGIN_ALARM_FRAMES;
+        // The area may have been replaced by the fallback; its rows are laid
+        // out again, and a failed layout leaves the command's rows as they
+        // were.
+        set_hwarp_vgrid(aligned, ctx.hor_table);
+        announce_hor_rows(ctx.hor_table, cmd);
+    }
+
+    if (ctx.margin_alarm_count != 0) restore_from_margin_alarm(ctx, pw, ph, px, py);
+    ctx.last_input_area = aligned;
+}
+
 }  // namespace eis

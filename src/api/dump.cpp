@@ -1,0 +1,93 @@
+// eis_dump_context: a readable summary of one channel's configuration for
+// diagnosis.  It takes no lock and may run beside the worker, so every value
+// the worker replaces per frame (timing, focal length, rt_param) is read once
+// through shared_load; the rest is written only by setup.
+#include <cstdio>
+
+#include "api/channel_log.h"
+#include "api/context.h"
+#include "eis.h"
+
+namespace eis {
+
+namespace {
+
+const char *sensor_mode_text(uint32_t mode) {
+    switch (mode) {
+        case EIS_SENSOR_ROLLING_SHUTTER_LINEAR: return "Rolling shutter in linear mode.";
+        case EIS_SENSOR_GLOBAL_SHUTTER_LINEAR: return "Global shutter in linear mode.";
+        case EIS_SENSOR_ROLLING_SHUTTER_DOL_HDR: return "Rolling shutter in DOL-HDR mode.";
+        default: return "Unknown sensor mode.";
+    }
+}
+
+const char *filter_mode_text(uint32_t mode) {
+    switch (mode) {
+        case EIS_FILTER_ACTION: return "Action mode.";
+        case EIS_FILTER_STATIONARY: return "Stationary mode.";
+        case EIS_FILTER_CUSTOMIZED: return "Customized mode.";
+        default: return "Unknown filter mode.";
+    }
+}
+
+const char *enable_text(bool on) { return on ? "Enable" : "Disable"; }
+
+void dump_vin(FILE *out, const eis_context_t &ctx) {
+    std::fprintf(out, "       VIN Resolution = %dx%d\n", static_cast<int>(ctx.vin_area.width),
+                 static_cast<int>(ctx.vin_area.height));
+    std::fprintf(out, "          Sensor type = %s\n", sensor_mode_text(ctx.sensor_mode & 0x7u));
+}
+
+void dump_timing(FILE *out, const eis_context_t &ctx) {
+    std::fprintf(out, "               Vblank = %f ms\n", shared_load(ctx.vblank_in_ms));
+    std::fprintf(out, "              Shutter = %f ms\n", shared_load(ctx.shutter_in_ms));
+    std::fprintf(out, "            Line time = %f ms\n", shared_load(ctx.line_time_in_ms));
+}
+
+void dump_lens(FILE *out, const eis_context_t &ctx) {
+    std::fprintf(out, "                  EFL = %f um\n",
+                 static_cast<double>(shared_load(ctx.efl_um)));
+    std::fprintf(out, "           LDC Enable = %s\n", enable_text(ldc_enabled(ctx)));
+    std::fprintf(out, "             LUT mode = %s\n", enable_text(ctx.lens_lut.lut_mode != 0));
+    std::fprintf(out, "       Optical center = %fx%f\n", static_cast<double>(ctx.opt_center.x),
+                 static_cast<double>(ctx.opt_center.y));
+}
+
+void dump_filter(FILE *out, const eis_context_t &ctx) {
+    std::fprintf(out, "          Filter mode = %s\n", filter_mode_text(filter_mode_of(ctx)));
+    std::fprintf(out, "   Filter scale P/Y/R = %d/%d/%d\n",
+                 static_cast<int>(shared_load(ctx.rt_param.pitch_filter_scale)),
+                 static_cast<int>(shared_load(ctx.rt_param.yaw_filter_scale)),
+                 static_cast<int>(shared_load(ctx.rt_param.rotate_filter_scale)));
+}
+
+}  // namespace
+
+}  // namespace eis
+
+using namespace eis;
+
+extern "C" EIS_API int eis_dump_context(uint32_t channel, FILE *stream, uint32_t module_map) {
+    constexpr const char *func = "eis_dump_context";
+    if (!channel_is_valid(func, channel)) return EIS_ERR_ARG;
+    if (stream == nullptr) {
+        log_error(func, "Please specify the file descriptor.\n");
+        return EIS_ERR_STATE;
+    }
+    if (module_map == 0) {
+        log_info(func, "Please specify the EIS module id map from EIS_MODULE.\n");
+        return EIS_OK;
+    }
+
+    const eis_context_t &ctx = *channel_context(channel);
+    std::fprintf(stream, "================== Channel %d ================== \n",
+                 static_cast<int>(channel));
+    // Sections always come in this order, whatever the order of the bits.
+    if ((module_map & EIS_MODULE_VIN) != 0) dump_vin(stream, ctx);
+    if ((module_map & EIS_MODULE_TIMING) != 0) dump_timing(stream, ctx);
+    if ((module_map & EIS_MODULE_LENS) != 0) dump_lens(stream, ctx);
+    if ((module_map & EIS_MODULE_FILTER) != 0) dump_filter(stream, ctx);
+    std::fputc('\n', stream);
+    std::fflush(stream);
+    return EIS_OK;
+}

@@ -1,0 +1,240 @@
+// The exported life-cycle operations of a channel: setup, user context,
+// open, enable and close, with their channel-0 forms.
+//
+// Locks: state_lock serialises open and close (start and stop of the worker,
+// the restore at close); enable_lock guards every write of the enabled bit.
+// Close takes enable_lock while holding state_lock; nothing takes them in the
+// other order.  Setup and the user context take no lock: setup is refused
+// only while the channel runs, and recreates both mutexes.
+#include <pthread.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "api/channel_log.h"
+#include "api/close_restore.h"
+#include "api/context.h"
+#include "api/validation.h"
+#include "eis.h"
+#include "init/init_sequence.h"
+#include "worker/frame_loop.h"
+
+namespace eis {
+
+namespace {
+
+// Linux keeps 15 characters of a thread name.
+constexpr const char *kWorkerThreadName = "generate_warp_v";
+
+// Close waits this long first, so a frame the application is still handing
+// over settles before the worker is stopped.
+constexpr useconds_t CLOSE_SETTLE_US = 10000;
+
+void log_setup_record(const char *func, uint32_t channel, const eis_setup_t &s,
+                      bool single_channel_form) {
+    if (single_channel_form)
+        log_info(func, "====================== Channel 0 ====================== \n");
+    else
+        log_info(func, "===================== Channel %d =====================\n",
+                 static_cast<int>(channel));
+    log_info(func, "eis_setup: accel_full_scale_range = %f\n", s.accel_full_scale_range);
+    log_info(func, "eis_setup: accel_lsb              = %f\n", s.accel_lsb);
+    log_info(func, "eis_setup: gyro_full_scale_range  = %f\n", s.gyro_full_scale_range);
+    log_info(func, "eis_setup: gyro_lsb               = %f\n", s.gyro_lsb);
+    log_info(func, "eis_setup: gyro_sample_rate (hz)  = %d\n", s.gyro_sample_rate);
+    log_info(func, "eis_setup: gyro_shift             = accel (%d, %d, %d), gyro (%d, %d, %d)\n",
+             s.gyro_shift.accel_x, s.gyro_shift.accel_y, s.gyro_shift.accel_z, s.gyro_shift.gyro_x,
+             s.gyro_shift.gyro_y, s.gyro_shift.gyro_z);
+    log_info(func, "eis_setup: gravity_axis           = %d\n", s.gravity_axis);
+    log_info(func, "eis_setup: vin                    = %dx%d\n", s.vin.width, s.vin.height);
+    log_info(func, "eis_setup: vin_bin                = %dx%d\n", s.vin_bin.x, s.vin_bin.y);
+    log_info(func, "eis_setup: vin_cell (um)          = %fx%f\n", s.vin_cell.x, s.vin_cell.y);
+    log_info(func, "eis_setup: vin_frame_rate (hz)    = %f\n", s.vin_frame_rate);
+    log_info(func, "eis_setup: vin_vblank (ms)        = %f\n", s.vin_vblank);
+    log_info(func, "eis_setup: premain_input          = %dx%d + offset %dx%d\n",
+             s.premain_input.width, s.premain_input.height, s.premain_input.offset_x,
+             s.premain_input.offset_y);
+    log_info(func, "eis_setup: premain                = %dx%d\n", s.premain.width, s.premain.height);
+    if (single_channel_form)
+        log_info(func, "eis_setup: eis_output             = %dx%d\n", s.eis_output.width,
+                 s.eis_output.height);
+    log_info(func, "eis_setup: output                 = %dx%d\n", s.output.width, s.output.height);
+    log_info(func, "eis_setup: lens_focal_length (um) = %d\n", s.lens_focal_length);
+    log_info(func, "====================================================\n");
+}
+
+// Steps shared by eis_setup_mc and eis_setup.  func names the exported
+// function in every message.
+int setup_channel(const char *func, uint32_t channel, const eis_setup_t *setup,
+                  bool single_channel_form, bool deprecated_given) {
+    eis_context_t &ctx = *channel_context(channel);
+    if (is_running(ctx)) {
+        log_error(func, "Cannot setup EIS when it is running.\n");
+        return EIS_ERR_STATE;
+    }
+    if (deprecated_given)
+        log_info(func, "eis_apply_warp_func_t and eis_get_stat_func_t have been deprecated.\n");
+
+    if (check_eis_setup(channel, setup) != 0) return EIS_ERR_ARG;
+
+    // init_eis wipes the context first: a failure leaves the channel Empty
+    // even if an earlier setup had succeeded.
+    if (init_eis(channel, setup) != 0) return EIS_ERR_STATE;
+
+    shared_fetch_or(ctx.state_flags, STATE_SET_UP, std::memory_order_release);
+    log_setup_record(func, channel, *setup, single_channel_form);
+    return EIS_OK;
+}
+
+// Close tells the half-grid threads to stop in one update of the hand-shake
+// word, because they change their own bits at the same moment.
+void release_half_grid_threads(eis_context_t &ctx) {
+    std::atomic_ref<uint32_t> flags(ctx.vcoord_flags);
+    uint32_t old = flags.load(std::memory_order_relaxed);
+    uint32_t next;
+    do {
+        next = (old & ~(VCOORD_TOP_HALF_REQ | VCOORD_BOT_HALF_REQ)) | VCOORD_TOP_HALF_ENDED |
+               VCOORD_BOT_HALF_ENDED;
+    } while (!flags.compare_exchange_weak(old, next, std::memory_order_acq_rel,
+                                          std::memory_order_relaxed));
+}
+
+// Called with state_lock held.
+void stop_worker(uint32_t channel, eis_context_t &ctx) {
+    pthread_mutex_lock(&ctx.enable_lock);
+    shared_fetch_and(ctx.state_flags, ~STATE_ENABLED, std::memory_order_release);
+    pthread_mutex_unlock(&ctx.enable_lock);
+
+    shared_fetch_and(ctx.state_flags, ~STATE_RUNNING, std::memory_order_release);
+
+    if (warp_calc_mode_of(ctx) == EIS_WARP_CALC_HALF_GRID_THREADS) release_half_grid_threads(ctx);
+
+    if (ctx.worker_thread != pthread_t{}) {
+        const int rc = pthread_join(ctx.worker_thread, nullptr);
+        if (rc == 0) {
+            ctx.worker_thread = pthread_t{};
+        } else {
+            // The handle is kept: the thread may still exist.
+            std::printf("Read thread worker_thread %ld exit code = %d\n",
+                        static_cast<long>(ctx.worker_thread), rc);
+            std::fflush(stdout);
+        }
+    }
+    log_info("eis_close_mc", "Close EIS for channel %d.\n", static_cast<int>(channel));
+}
+
+}  // namespace
+
+}  // namespace eis
+
+using namespace eis;
+
+extern "C" EIS_API int eis_setup_mc(uint32_t channel, const eis_setup_t *setup) {
+    if (!channel_is_valid("eis_setup_mc", channel)) return EIS_ERR_ARG;
+    return setup_channel("eis_setup_mc", channel, setup, false, false);
+}
+
+extern "C" EIS_API int eis_setup(const eis_setup_t *setup, void *deprecated_apply_warp,
+                                 void *deprecated_get_stat) {
+    return setup_channel("eis_setup", 0, setup, true,
+                         deprecated_apply_warp != nullptr || deprecated_get_stat != nullptr);
+}
+
+extern "C" EIS_API int eis_setup_user_context(uint32_t channel, const eis_user_context_t *user) {
+    constexpr const char *func = "eis_setup_user_context";
+    if (!channel_is_valid(func, channel)) return EIS_ERR_ARG;
+    if (user == nullptr) {
+        log_error(func, "user_context ptr is NULL.\n");
+        return EIS_ERR_ARG;
+    }
+    int result = EIS_OK;
+    if (user->pdata == nullptr) {
+        log_error(func, "user_context pdata ptr NULL.\n");
+        result = EIS_ERR_ARG;
+    }
+    // The worker reads pdata every frame, possibly right now: the pointer is
+    // one atomic store; the reserved bytes are never read by the library.
+    eis_context_t &ctx = *channel_context(channel);
+    std::memcpy(ctx.user_context.reserved, user->reserved, sizeof user->reserved);
+    shared_store(ctx.user_context.pdata, user->pdata, std::memory_order_release);
+    return result;
+}
+
+extern "C" EIS_API int eis_open_mc(uint32_t channel) {
+    constexpr const char *func = "eis_open_mc";
+    if (!channel_is_valid(func, channel)) return EIS_ERR_ARG;
+    eis_context_t &ctx = *channel_context(channel);
+    if (!is_set_up(ctx)) {
+        log_error(func, "EIS has not be setup for channel %d.\n", static_cast<int>(channel));
+        return EIS_ERR_STATE;
+    }
+
+    pthread_mutex_lock(&ctx.state_lock);
+    if (is_running(ctx)) {
+        pthread_mutex_unlock(&ctx.state_lock);
+        return EIS_OK;
+    }
+    // running is set before the worker exists: the worker loops while it is.
+    shared_fetch_or(ctx.state_flags, STATE_RUNNING, std::memory_order_release);
+    pthread_t thread{};
+    const int rc = pthread_create(&thread, nullptr, thread_generate_warp_vector, &ctx);
+    if (rc != 0) {
+        // pthread_create reports through its result, perror through errno.
+        errno = rc;
+        std::perror("pthread_create");
+        shared_fetch_and(ctx.state_flags, ~STATE_RUNNING, std::memory_order_release);
+        ctx.worker_thread = pthread_t{};
+        pthread_mutex_unlock(&ctx.state_lock);
+        return EIS_ERR_STATE;
+    }
+    ctx.worker_thread = thread;
+    log_info(func, "Open EIS for channel %d.\n", static_cast<int>(channel));
+    pthread_setname_np(thread, kWorkerThreadName);
+    pthread_mutex_unlock(&ctx.state_lock);
+    return EIS_OK;
+}
+
+extern "C" EIS_API int eis_open(void) { return eis_open_mc(0); }
+
+extern "C" EIS_API int eis_enable_mc(uint32_t channel, uint32_t enable) {
+    if (!channel_is_valid("eis_enable_mc", channel)) return EIS_ERR_ARG;
+    eis_context_t &ctx = *channel_context(channel);
+    if (!is_set_up(ctx)) return EIS_ERR_STATE;
+
+    pthread_mutex_lock(&ctx.enable_lock);
+    if ((enable & 1u) != 0)
+        shared_fetch_or(ctx.state_flags, STATE_ENABLED, std::memory_order_release);
+    else
+        shared_fetch_and(ctx.state_flags, ~STATE_ENABLED, std::memory_order_release);
+    pthread_mutex_unlock(&ctx.enable_lock);
+    return EIS_OK;
+}
+
+extern "C" EIS_API int eis_enable(uint32_t enable) { return eis_enable_mc(0, enable); }
+
+extern "C" EIS_API int eis_close_mc(uint32_t channel) {
+    constexpr const char *func = "eis_close_mc";
+    if (!channel_is_valid(func, channel)) return EIS_ERR_ARG;
+    usleep(CLOSE_SETTLE_US);
+    eis_context_t &ctx = *channel_context(channel);
+    if (!is_set_up(ctx)) {
+        log_error(func, "EIS not inited for channel 0.\n");
+        return EIS_ERR_STATE;
+    }
+
+    pthread_mutex_lock(&ctx.state_lock);
+    if (is_running(ctx)) stop_worker(channel, ctx);
+
+    // No worker is alive now, so rt_param is stable; the application may
+    // have changed this bit per frame.
+    int result = EIS_OK;
+    if ((shared_load(ctx.rt_param.rt_flags) & EIS_RT_RESTORE_VIN_FOV_AT_CLOSE) != 0)
+        result = do_restore_vin_fov_at_close(ctx);
+    pthread_mutex_unlock(&ctx.state_lock);
+    return result;
+}
+
+extern "C" EIS_API int eis_close(void) { return eis_close_mc(0); }

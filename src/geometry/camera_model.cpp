@@ -1,0 +1,29 @@
+#include "geometry/camera_model.h"
+
+#include <cmath>
+
+namespace eis {
+
+float lut_angle_of_radius(const lens_lut_t &lut, float r) {
+    const double *table = lut.lut_angle.table;
+    const uint32_t n = lut.lut_angle.total;  // > 0, checked by field_angle
+    const float magnitude = std::fabs(r);
+    // Whole pixels below the radius; saturating, so a wild radius lands in the
+    // extrapolation instead of overflowing the index.
+    const uint32_t i = trunc_u32(static_cast<double>(magnitude));
+
+    double theta;
+    if (i < n - 1u) {
+        const float a0 = static_cast<float>(table[i]);
+        const float a1 = static_cast<float>(table[i + 1]);
+        theta = static_cast<double>(a0 + (magnitude - static_cast<float>(i)) * (a1 - a0));
+    } else {
+        // At or beyond the last whole radius the angle keeps growing in
+        // proportion to the radius, scaled from the last entry.
+        theta = (static_cast<double>(i) + 1.0) * table[n - 1] / static_cast<double>(n);
+    }
+    if (!exceeds(r, 0.0f)) theta = -theta;
+    return static_cast<float>(theta);
+}
+
+}  // namespace eis

@@ -1,0 +1,94 @@
+// The two half-grid threads and their hand-shake with the frame worker.
+//
+// The vertical grid is the most expensive per-frame computation, so in the
+// threaded calculation mode its upper and lower bands run on two threads
+// while the worker waits.  All co-ordination goes through single-bit atomic
+// updates of vcoord_flags: the worker sets both request bits in one update
+// (release, publishing the angle samples), each thread clears its own bit
+// when its band is done (release, publishing its rows and result record), and
+// the worker reads the results only after it has seen both bits clear
+// (acquire).  Waiting is by 100-microsecond polling, which bounds both the
+// hand-shake latency and the reaction to a close.
+#include "geometry/vcoord_threads.h"
+
+#include <unistd.h>
+
+#include "geometry/vcoord_band.h"
+#include "utils_log.h"
+
+namespace eis {
+
+namespace {
+
+constexpr useconds_t POLL_US = 100;
+constexpr uint32_t BOTH_REQ = VCOORD_TOP_HALF_REQ | VCOORD_BOT_HALF_REQ;
+constexpr uint32_t BOTH_ENDED = VCOORD_TOP_HALF_ENDED | VCOORD_BOT_HALF_ENDED;
+
+struct half_t {
+    const char *func;      // step name of the thread's messages
+    const char *log_name;  // name printed in them
+    uint32_t req;
+    uint32_t ended;
+    int band;
+    eis_window_t eis_context_t::*area;
+};
+
+constexpr half_t TOP_HALF = {"thread_top_half_vcoord", "top_half_vcoord", VCOORD_TOP_HALF_REQ,
+                             VCOORD_TOP_HALF_ENDED, BAND_TOP, &eis_context_t::top_half_area};
+constexpr half_t BOTTOM_HALF = {"thread_bottom_half_vcoord", "bottom_half_vcoord",
+                                VCOORD_BOT_HALF_REQ, VCOORD_BOT_HALF_ENDED, BAND_BOTTOM,
+                                &eis_context_t::bot_half_area};
+
+void *run_half(eis_context_t &ctx, const half_t &half) {
+    const int ch = static_cast<int>(ctx.channel_id);
+    log_debug(half.func, "Channel %d %s begin!\n", ch, half.log_name);
+    shared_fetch_and(ctx.vcoord_flags, ~half.ended);
+
+    // The mapping is chosen once per open: switching lens correction while
+    // the threads run takes effect at the next open.
+    const bool ldc = ldc_enabled(ctx);
+    eis_window_t &area = ctx.*half.area;
+
+    while (is_running(ctx)) {
+        if ((shared_load(ctx.vcoord_flags, std::memory_order_acquire) & half.req) != 0) {
+            if (ldc)
+                map_grid_rows(ctx, area, half.band);
+            else
+                calc_vcoord(ctx, area, half.band);
+            shared_fetch_and(ctx.vcoord_flags, ~half.req, std::memory_order_release);
+        }
+        usleep(POLL_US);
+    }
+
+    log_debug(half.func, "Channel %d %s end!\n", ch, half.log_name);
+    shared_fetch_or(ctx.vcoord_flags, half.ended, std::memory_order_release);
+    return nullptr;
+}
+
+}  // namespace
+
+void *thread_top_half_vcoord(void *arg) {
+    return run_half(*static_cast<eis_context_t *>(arg), TOP_HALF);
+}
+
+void *thread_bottom_half_vcoord(void *arg) {
+    return run_half(*static_cast<eis_context_t *>(arg), BOTTOM_HALF);
+}
+
+bool request_half_vcoord(eis_context_t &ctx) {
+    shared_fetch_or(ctx.vcoord_flags, BOTH_REQ, std::memory_order_acq_rel);
+    uint32_t flags;
+    for (;;) {
+        flags = shared_load(ctx.vcoord_flags, std::memory_order_acquire);
+        if ((flags & VCOORD_TOP_HALF_ENDED) != 0) return false;
+        usleep(POLL_US);
+        flags = shared_load(ctx.vcoord_flags, std::memory_order_acquire);
+        if ((flags & BOTH_REQ) == 0) break;
+    }
+    // Close clears the request bits itself, and it clears running before it
+    // touches the flag word; so request bits seen clear while running is
+    // still set were cleared by the threads, whose bands are then complete.
+    return (flags & BOTH_ENDED) == 0 && is_running(ctx);
+}
+
+}  // namespace eis

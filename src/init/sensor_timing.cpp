@@ -1,0 +1,51 @@
+// Rolling-shutter timing of the sensor: frame time, vertical blanking, the
+// time of one line and the sensor mode.
+#include "init/sensor_timing.h"
+
+#include <cmath>
+
+#include "common/numeric.h"
+#include "utils_log.h"
+
+namespace eis {
+
+int init_eis_timing(eis_context_t &ctx, const eis_setup_t &setup) {
+    const int ch = setup.channel_id;
+    ctx.vin_height = setup.vin.height;
+
+    if (is_tiny(static_cast<float>(setup.vin_frame_rate))) {
+        log_error("init_eis_timing", "Channel %d: VIN frame rate is zero\n", ch);
+        return -1;
+    }
+    const double frame_time = 1000.0 / setup.vin_frame_rate;
+    const double vblank = setup.vin_vblank;
+
+    // The exposed lines of a binned readout are vin height x vertical bin;
+    // formed in 64 bits so no sensor size can overflow the product.
+    const int64_t lines = static_cast<int64_t>(setup.vin.height) * setup.vin_bin.y;
+    double line_time = (frame_time - vblank) / static_cast<double>(lines);
+
+    const float given = static_cast<float>(setup.line_time_in_ms);
+    const float computed = static_cast<float>(line_time);
+    if (std::fabs(static_cast<double>(computed - given)) > FLOAT_TOLERANCE) {
+        log_debug("init_eis_timing", "setup: line_time_in_ms %f; eis context line_time_in_ms %f\n",
+                  setup.line_time_in_ms, line_time);
+        // A line time measured by the application beats the nominal one.
+        if (exceeds(given, 0.0f)) line_time = setup.line_time_in_ms;
+    }
+
+    shared_store(ctx.frame_time_in_ms, frame_time);
+    shared_store(ctx.vblank_in_ms, vblank);
+    shared_store(ctx.line_time_in_ms, line_time);
+    ctx.sensor_mode = static_cast<uint8_t>(setup.modes & EIS_MODES_SENSOR_MODE_MASK);
+
+    if (is_below(static_cast<float>(frame_time), static_cast<float>(vblank))) {
+        log_error("init_eis_timing",
+                  "Channel %d: Vertical blanking of %f ms is longer than the frame time of %f ms.\n",
+                  ch, vblank, frame_time);
+        return -1;
+    }
+    return 0;
+}
+
+}  // namespace eis

@@ -1,0 +1,179 @@
+// Exposure window: which of the filtered samples were taken while the frame
+// was being exposed.
+//
+// A batch covers one frame period evenly, so a moment t (ms from the start of
+// the batch) is sample t * N / T.  With a rolling shutter the window runs from
+// the exposure start of the first line to that of the line after the last;
+// it may reach back into the previous batch (long shutter) or, with a
+// positive sample offset, past the end of the current one, in which case the
+// previous frame is the one corrected.  Every index is kept inside its batch.
+#include "worker/sample_window.h"
+
+#include <cstring>
+
+#include "common/numeric.h"
+#include "utils_log.h"
+
+namespace eis {
+
+namespace {
+
+constexpr const char *kRsName = "get_gyro_sample_in_rs_linear";
+
+using triple_t = double[3];
+
+// Rounds away from zero unless v is integral within the float tolerance.
+int32_t away(double v) {
+    const int32_t n = trunc_i32(v);
+    const float f = static_cast<float>(v) - static_cast<float>(n);
+    if (exceeds(f, 0.0f)) return trunc_i32(v + 1.0);
+    if (is_below(f, 0.0f)) return trunc_i32(v - 1.0);
+    return n;
+}
+
+int32_t clamp_index(int32_t i, int32_t count) {
+    if (i < 0) i = 0;
+    if (i >= count) i = count - 1;
+    return i;
+}
+
+void log_abnormal(int32_t start, int32_t stop) {
+    log_trace(kRsName, "shutter range abnormal. active_start_id %d, active_stop_id %d\n", start,
+              stop);
+}
+
+// window_angles = prev[start .. P-1] (nothing when start lies outside the
+// previous batch) followed by cur[first .. last] (nothing when last < first).
+// A window longer than the buffer is only counted, so the readiness check
+// refuses it without anything written past the end.
+void compose_window(eis_context_t &ctx, int32_t prev_start, int32_t cur_first, int32_t cur_last) {
+    const int32_t prev_count = ctx.prev_sample_count;
+    const int32_t from_prev =
+        (prev_start >= 0 && prev_start < prev_count) ? prev_count - prev_start : 0;
+    const int32_t from_cur = cur_last >= cur_first ? cur_last - cur_first + 1 : 0;
+    ctx.window_count = from_prev + from_cur;
+    if (ctx.window_count > EIS_MAX_GYRO_SAMPLES) return;
+    triple_t *out = ctx.window_angles;
+    if (from_prev > 0) std::memcpy(out, &ctx.prev_frame_angles[prev_start], sizeof(triple_t) * from_prev);
+    if (from_cur > 0)
+        std::memcpy(out + from_prev, &ctx.frame_angles[cur_first], sizeof(triple_t) * from_cur);
+}
+
+void roll_over(eis_context_t &ctx) {
+    std::memcpy(ctx.prev_frame_angles, ctx.frame_angles, sizeof(triple_t) * ctx.sample_count);
+    ctx.prev_sample_count = ctx.sample_count;
+}
+
+// Exposure of the first line starts inside the current batch.
+void select_case_a(eis_context_t &ctx, double frame_time, double line_time, double vblank,
+                   double shutter) {
+    const int32_t n = ctx.sample_count;
+    const double count = static_cast<double>(n);
+    const double prev = static_cast<double>(ctx.prev_sample_count);
+    const double height = static_cast<double>(ctx.vin_height);
+    const int32_t offset = ctx.gyro_sample_offset;
+
+    const double first_start = vblank - shutter;
+    const double last_start = first_start + height * line_time;
+    int32_t start = trunc_i32(first_start * count / frame_time - 1.0);
+    int32_t stop = trunc_i32(last_start * count / frame_time) + offset;
+
+    if (offset > 0 && stop > n) {
+        if (ctx.prev_frame_pts != 0) {
+            // The exposure ends in the batch after the one it started in:
+            // correct the previous frame from the tail of the previous batch
+            // and the head of this one.  The same pts twice is tagged 0 so
+            // that no command is sent for it.
+            ctx.sync_info.frame_pts =
+                ctx.prev_frame_pts == ctx.cur_frame_pts ? 0 : ctx.prev_frame_pts;
+            const int32_t prev_start = trunc_i32(first_start * prev / frame_time - 1.0 + offset);
+            int32_t prev_stop = trunc_i32(last_start * prev / frame_time) + offset - n;
+            // Batches of different sizes can put the stop outside the current
+            // batch; it is held inside it (an empty batch contributes nothing).
+            prev_stop = n > 0 ? clamp_index(prev_stop, n) : -1;
+            compose_window(ctx, prev_start, 0, prev_stop);
+            roll_over(ctx);
+            return;
+        }
+        ctx.sync_info.frame_pts = ctx.cur_frame_pts;
+        start += offset;
+        log_abnormal(start, stop);
+    } else {
+        start += offset;
+        ctx.sync_info.frame_pts = ctx.cur_frame_pts;
+        if (start < 0 || stop < 0 || start >= n || stop >= n) log_abnormal(start, stop);
+    }
+
+    if (start < 0) start = 0;
+    if (stop < 0) stop = 0;
+    if (stop >= n) stop = n - 1;
+    if (start >= stop) start = 0;
+    compose_window(ctx, -1, start, stop);
+    roll_over(ctx);
+}
+
+// Exposure of the first line began before the current batch.
+void select_case_b(eis_context_t &ctx, double frame_time, double line_time, double vblank,
+                   double shutter) {
+    const int32_t n = ctx.sample_count;
+    const int32_t p = ctx.prev_sample_count;
+    const double height = static_cast<double>(ctx.vin_height);
+    const int32_t offset = ctx.gyro_sample_offset;
+
+    const double lead = shutter - vblank;
+    int32_t start = away((1.0 - lead / frame_time) * static_cast<double>(p)) - 1;
+    int32_t stop =
+        away((height - lead / line_time) * line_time / frame_time * static_cast<double>(n)) - 1;
+
+    if (stop < 0 || stop >= n || start < 0 || start >= p) log_abnormal(start, stop);
+    start = clamp_index(start, p);
+    stop = clamp_index(stop, n);
+
+    const bool offset_fits = offset < 0 ? start >= -offset : (n - 1 - stop) >= offset;
+    if (offset != 0 && offset_fits) {
+        start += offset;
+        stop += offset;
+    } else if (offset != 0) {
+        log_debug(kRsName,
+                  "Channel %d: Please reduce the absolute value of offset, it has been beyond the "
+                  "valid range[%d, %d]\n",
+                  static_cast<int>(ctx.channel_id), -start, n - 1 - stop);
+    }
+
+    // A negative offset can still push the stop below the current batch; it
+    // is held at the batch's first sample (an empty batch contributes
+    // nothing).
+    stop = n > 0 ? clamp_index(stop, n) : -1;
+    compose_window(ctx, start, 0, stop);
+    ctx.sync_info.frame_pts = ctx.cur_frame_pts;
+    roll_over(ctx);
+}
+
+}  // namespace
+
+void get_gyro_sample_in_rs_linear(eis_context_t &ctx) {
+    const double frame_time = shared_load(ctx.frame_time_in_ms);
+    const double line_time = shared_load(ctx.line_time_in_ms);
+    const double vblank = shared_load(ctx.vblank_in_ms);
+    const double shutter = shared_load(ctx.shutter_in_ms);
+    if (!exceeds(static_cast<float>(shutter), static_cast<float>(vblank)))
+        select_case_a(ctx, frame_time, line_time, vblank, shutter);
+    else
+        select_case_b(ctx, frame_time, line_time, vblank, shutter);
+}
+
+int get_gyro_sample_in_gs_linear(eis_context_t &ctx) {
+    const int32_t n = ctx.sample_count;
+    const double frame_time = shared_load(ctx.frame_time_in_ms);
+    const double line_time = shared_load(ctx.line_time_in_ms);
+    const double readout = static_cast<double>(ctx.vin_height) * line_time;
+    const uint32_t start = trunc_u32((1.0 - readout / frame_time) * static_cast<double>(n));
+    if (start >= static_cast<uint32_t>(n)) {
+        ctx.window_count = 0;
+        return -1;
+    }
+    compose_window(ctx, -1, static_cast<int32_t>(start), n - 1);
+    return 0;
+}
+
+}  // namespace eis

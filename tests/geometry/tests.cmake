@@ -1,0 +1,4 @@
+eis_add_internal_test(geometry_test
+    ${CMAKE_CURRENT_LIST_DIR}/camera_model_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/vcoord_band_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/warp_vector_test.cpp)

@@ -1,0 +1,91 @@
+// Camera motion with a known ground truth.
+//
+// The true attitude of the camera is three small angles in radians, in the
+// simulator's convention (see camera.h for the rotation they make):
+//   yaw    positive = the camera pans to the right,
+//   pitch  positive = the camera tilts up,
+//   roll   positive = the camera rolls counter-clockwise as seen from behind
+//          it (its right side goes up).
+// The gyro axes that drive the library's yaw, pitch and rotate (gyro_z,
+// gyro_y, gyro_x) measure the rates of these three angles with the signs of
+// GyroModel::axis_sign (all +1: the convention the library's camera model
+// implies).
+#ifndef EIS_SIM_MOTION_H
+#define EIS_SIM_MOTION_H
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "eis.h"
+
+namespace eis_sim {
+
+struct Angles {
+    double yaw = 0.0;
+    double pitch = 0.0;
+    double roll = 0.0;
+};
+
+enum Axis { kYaw = 0, kPitch = 1, kRoll = 2 };
+
+double angle_of(const Angles &a, int axis);
+void set_angle(Angles &a, int axis, double value);
+
+class Motion {
+public:
+    virtual ~Motion() = default;
+    // True attitude at time t (seconds from the start of the run).
+    virtual Angles at(double t) const = 0;
+};
+
+// A sum of sinusoids and steady rates per axis.
+struct SineTerm {
+    int axis = kYaw;
+    double amplitude = 0.0;  // radians
+    double frequency = 0.0;  // Hz
+    double phase = 0.0;      // radians
+};
+
+class SyntheticMotion : public Motion {
+public:
+    std::vector<SineTerm> terms;
+    Angles rate;  // steady rate per axis, rad/s
+    Angles at(double t) const override;
+};
+
+// Options of the synthetic presets; a value below 0 takes the preset's
+// default.
+struct PresetOptions {
+    double amplitude_deg = -1.0;  // main shake amplitude
+    double frequency_hz = -1.0;   // main shake frequency
+    double pan_deg_s = -1.0;      // steady pan rate (pan)
+    uint32_t seed = 1;
+};
+
+// "handheld", "walking", "vibration", "pan"; nullptr for another name.
+std::unique_ptr<SyntheticMotion> make_preset(const std::string &name, const PresetOptions &options);
+const std::vector<std::string> &preset_names();
+
+// One sinusoid of amplitude_rad on one axis: the shake of the sweep.
+std::unique_ptr<SyntheticMotion> make_single_axis_sine(int axis, double amplitude_rad, double frequency_hz);
+
+// Turns the true motion into raw gyro samples as a driver reads them.
+struct GyroModel {
+    int rate_hz = 1000;
+    double lsb = 16.4;             // counts per degree per second
+    int16_t offset[3] = {0, 0, 0};  // true zero-rate offsets: gyro_x, gyro_y, gyro_z
+    double noise_dps = 0.0;        // white rate noise, degrees per second RMS
+    int axis_sign[3] = {1, 1, 1};  // sign of roll, pitch, yaw in gyro_x, gyro_y, gyro_z
+    uint32_t seed = 7;
+};
+
+// Sample k is taken at k / rate_hz seconds and carries the mean rate over
+// the interval before it, so integrating the samples gives the attitude at
+// the sample times; counts are rounded to 16 bits.
+std::vector<eis_gyro_sample_t> synthesize_gyro(const Motion &motion, const GyroModel &model, double duration_s);
+
+}  // namespace eis_sim
+
+#endif

@@ -1,0 +1,95 @@
+// What a run simulates: the camera (sensor, pipeline geometry, timing, lens),
+// the library's set-up (filter mode and scales, LDC, calculation mode), the
+// gyro and the motion.  Defaults give a 1920x1080 rolling-shutter camera at
+// 30 fps with a 1 kHz gyro, stabilised into a 1728x976 window.
+#ifndef EIS_SIM_SCENARIO_H
+#define EIS_SIM_SCENARIO_H
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "eis.h"
+#include "motion.h"
+
+namespace eis_sim {
+
+struct Scenario {
+    // Sensor and pipeline.  premain is the image the warp reads (the VIN of
+    // the library), output the final picture, eis_output the stabilised
+    // window inside premain.
+    int vin_width = 1920, vin_height = 1080;
+    int bin_x = 1, bin_y = 1;
+    double cell_x_um = 2.0, cell_y_um = 2.0;
+    int premain_width = 1920, premain_height = 1080;
+    int output_width = 1920, output_height = 1080;
+    int eis_width = 1728, eis_height = 976;
+
+    // Timing (rolling shutter).  line_time_ms 0: (frame time - vblank) / lines.
+    double frame_rate = 30.0;
+    double vblank_ms = 3.0;
+    double shutter_ms = 2.0;
+    double line_time_ms = 0.0;
+    int sensor_mode = EIS_SENSOR_ROLLING_SHUTTER_LINEAR;
+    // Which moment of a row's exposure its picture shows: 0 start, 0.5 the
+    // middle (the light-weighted centre, default), 1 the readout.
+    double exposure_point = 0.5;
+
+    // Lens.  Equidistant (r = f * angle) unless a radius table is given
+    // (radius in pixels per radius_step_deg degrees of field angle, used with
+    // the library's LUT mode) or the focal length exceeds 35 mm
+    // (rectilinear), the same switches as the library's camera model.
+    int focal_length_um = 3000;
+    float fov_deg = 120.0f;
+    std::vector<float> radius_table;
+    bool ldc = false;
+
+    // Gyro.
+    int gyro_rate = 1000;
+    double gyro_lsb = 16.4;
+    int gyro_offset[3] = {12, -7, 5};        // true zero-rate offsets: x, y, z counts
+    int gyro_offset_error[3] = {0, 0, 0};    // set-up offsets minus the true ones
+    double gyro_noise_dps = 0.02;
+    int axis_sign[3] = {1, 1, 1};
+    int gyro_sample_offset = 0;
+
+    // Library set-up.
+    int filter_mode = EIS_FILTER_ACTION;
+    int pitch_filter_scale = 0, yaw_filter_scale = 0, rotate_filter_scale = 0;  // 0: library default
+    int warp_calc_mode = EIS_WARP_CALC_HALF_GRID_THREADS;
+    int axis_bypass = 0;
+    int margin_ratio_percent = 0;  // 0: library default
+
+    // Motion: a preset name or "replay" with log_path.
+    std::string motion = "handheld";
+    double duration_s = 3.0;
+    PresetOptions preset;
+    std::string log_path;
+    std::string log_orientation;  // overrides the log's own
+
+    // Report.
+    int contact_frames = 6;
+    bool png_sequence = false;
+    int preview_scale = 4;
+    double trend_sigma_s = 0.2;
+    double warmup_s = 0.3;
+};
+
+// Reads a scenario file (JSON).  Keys are grouped as "sensor", "timing",
+// "lens", "gyro", "library", "motion" and "report" with the field names of
+// Scenario; unknown keys are an error.  Throws std::runtime_error.
+Scenario load_scenario(const std::string &path, const Scenario &base = {});
+Scenario parse_scenario(const std::string &json_text, const Scenario &base = {});
+// The scenario as JSON (for the report).
+std::string scenario_to_json(const Scenario &s);
+
+// Effective bias windows (library defaults for 0): pitch, yaw, rotate.
+int effective_filter_scale(const Scenario &s, int axis);
+
+// The library's set-up record for the scenario; callbacks and table buffers
+// are filled in by the run.
+eis_setup_t build_setup(const Scenario &s);
+
+}  // namespace eis_sim
+
+#endif
