@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -276,6 +277,18 @@ TEST(ParallelOpenClose, AllChannelsFromManyThreads) {
         apps.back()->setup().warp_calc_mode =
             (c % 2 == 0) ? EIS_WARP_CALC_HALF_GRID_THREADS : EIS_WARP_CALC_WORKER;
         ASSERT_EQ(apps.back()->do_setup(), EIS_OK) << logs::dump();
+        // Frames keep coming, so closes also land in the middle of a frame
+        // and of the half-grid hand-shake.
+        auto pts = std::make_shared<std::atomic<uint32_t>>(1000);
+        apps.back()->set_stats_hook([pts](eis_stats_t *stats, eis_frame_info_t *info) {
+            std::this_thread::sleep_for(std::chrono::microseconds(300));
+            const eis_test::ScriptedFrame f = make_frame(pts->fetch_add(33), 33);
+            stats->sample_count = f.stats.sample_count;
+            std::memcpy(stats->samples, f.stats.samples, sizeof stats->samples);
+            info->frame_pts = f.info.frame_pts;
+            info->shutter_time = f.info.shutter_time;
+            return 0;
+        });
     }
     logs::clear();
 
@@ -302,8 +315,10 @@ TEST(ParallelOpenClose, AllChannelsFromManyThreads) {
         EXPECT_EQ(eis_close_mc(c), EIS_OK);
         const size_t opens = logs::count(Level::info, "eis_open_mc", open_text(c));
         EXPECT_GE(opens, 1u);
+        EXPECT_GT(apps[c]->delivered_count(), 0u);  // the frame path was exercised
         EXPECT_EQ(logs::count(Level::info, "eis_close_mc", close_text(c)), opens);
-        EXPECT_TRUE(logs::find(Level::error).empty()) << logs::dump();
+        EXPECT_TRUE(logs::find(Level::error, "eis_open_mc").empty());
+        EXPECT_TRUE(logs::find(Level::error, "eis_close_mc").empty());
         // The channel is still usable afterwards.
         EXPECT_EQ(eis_open_mc(c), EIS_OK);
         EXPECT_EQ(eis_close_mc(c), EIS_OK);

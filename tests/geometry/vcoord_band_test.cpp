@@ -5,11 +5,15 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <thread>
+#include <vector>
 
 #include "geometry/camera_model.h"
 #include "geometry/vcoord_band.h"
 #include "geometry_fixture.h"
+#include "init/lens_lut.h"
+#include "support/setup_builder.h"
 
 namespace {
 
@@ -86,7 +90,6 @@ INSTANTIATE_TEST_SUITE_P(
         identity_case{"RectilinearLongLens", eis::map_grid_rows, 50000.0f, true, 1e-3},
         // Lens-preserving output: undistort and distort cancel.
         identity_case{"LensPreservingEquidistant", eis::calc_vcoord, 3000.0f, false, 2e-3},
-        identity_case{"LensPreservingAtModelLimit", eis::calc_vcoord, 35000.0f, false, 2e-3},
         identity_case{"LensPreservingLongLens", eis::calc_vcoord, 35000.5f, false, 0.0}),
     [](const auto &test) { return std::string(test.param.name); });
 
@@ -107,35 +110,123 @@ std::unique_ptr<eis_context_t> rotated_context(rotation rot, float efl_um) {
 
 TEST(BandRotation, PitchShiftsTheCentreColumnByItsFieldAngle) {
     // On the column through the optical centre a pitch adds to the field
-    // angle: the equidistant image moves by f * pitch.
+    // angle: the equidistant image moves by f * pitch, a pinhole image (the
+    // lens-preserving mapping of a lens longer than 35 mm) by the tangent
+    // addition.
     const double pitch = 0.02;
-    auto rect = rotated_context({0.0, pitch, 0.0}, 3000.0f);
-    auto lens = rotated_context({0.0, pitch, 0.0}, 3000.0f);
-    eis_window_t area{};
-    eis::map_grid_rows(*rect, area, BAND_ALL);
-    eis::calc_vcoord(*lens, area, BAND_ALL);
+    auto equidistant = [=](double y) { return y + kFocal * pitch; };
+    auto pinhole = [=](double y) { return kFocal * std::tan(std::atan(y / kFocal) + pitch); };
+    auto rectilinear = [=](double y) { return kFocal * (std::atan(y / kFocal) + pitch); };
+    struct {
+        band_fn band;
+        float efl_um;
+        std::function<double(double)> expected;
+    } cases[] = {
+        {eis::map_grid_rows, 3000.0f, rectilinear},
+        {eis::calc_vcoord, 3000.0f, equidistant},
+        {eis::calc_vcoord, 35000.0f, equidistant},  // the limit still has the lens model
+        {eis::calc_vcoord, 35000.5f, pinhole},
+    };
     const int centre = 15;  // col_x == 0
-    ASSERT_EQ(rect->ver_points[0][centre].x, 0.0f);
-    for (int r = 0; r < 17; ++r) {
-        const double y = rect->ver_points[r][centre].y;
-        EXPECT_NEAR(rect->ver_points[r][centre].src_y, kFocal * (std::atan(y / kFocal) + pitch), 2e-3)
-            << r;
-        EXPECT_NEAR(lens->ver_points[r][centre].src_y, y + kFocal * pitch, 2e-3) << r;
+    for (const auto &tc : cases) {
+        auto ctx = rotated_context({0.0, pitch, 0.0}, tc.efl_um);
+        ASSERT_EQ(ctx->ver_points[0][centre].x, 0.0f);
+        eis_window_t area{};
+        tc.band(*ctx, area, BAND_ALL);
+        for (int r = 0; r < 17; ++r) {
+            const double y = ctx->ver_points[r][centre].y;
+            EXPECT_NEAR(ctx->ver_points[r][centre].src_y, tc.expected(y), 2e-3) << tc.efl_um << ": " << r;
+        }
     }
 }
 
 TEST(BandRotation, RollTurnsTheLensImageAboutTheCentre) {
     // Radial distortion commutes with a turn about the optical axis, so the
-    // lens-preserving source row is the grid point turned by the roll.
+    // lens-preserving source row is the grid point turned by the roll.  The
+    // back projection recovers the turned column: exactly for a long lens,
+    // and near the centre (where the distortion is mild) for a short one.
     const double roll = 0.03;
-    auto ctx = rotated_context({0.0, 0.0, roll}, 3000.0f);
-    eis_window_t area{};
-    eis::calc_vcoord(*ctx, area, BAND_ALL);
     const double s = std::sin(roll), c = std::cos(roll);
+    for (float efl_um : {3000.0f, 50000.0f}) {
+        auto ctx = rotated_context({0.0, 0.0, roll}, efl_um);
+        for (int r = 0; r < 17; ++r)
+            for (int col = 0; col < 31; ++col) ctx->hor_points[r][col].x = ctx->ver_points[r][col].x;
+        eis_window_t area{};
+        eis::calc_vcoord(*ctx, area, BAND_ALL);
+        for (int r = 0; r < 17; ++r) {
+            for (int col = 0; col < 31; ++col) {
+                const auto &p = ctx->ver_points[r][col];
+                ASSERT_NEAR(p.src_y, c * p.y - s * p.x, 5e-3) << r << "," << col;
+                const bool near_centre = std::hypot(p.x, p.y) <= 400.0;
+                if (efl_um > 35000.0f || near_centre) {
+                    ASSERT_NEAR(ctx->hor_points[r][col].src_x, c * p.x + s * p.y,
+                                efl_um > 35000.0f ? 1e-3 : 0.5)
+                        << efl_um << ": " << r << "," << col;
+                }
+            }
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Lens look-up tables built by the set-up, for a stereographic lens
+// (radius 2 f tan(angle / 2)): not the equidistant lens, so the tables must
+// really be used.
+// ---------------------------------------------------------------------------
+struct stereographic_lens {
+    std::vector<float> radius;
+    std::vector<double> memory;
+
+    static double radius_of(double angle) { return 2.0 * kFocal * std::tan(angle / 2.0); }
+    static double angle_of(double r) { return 2.0 * std::atan(r / (2.0 * kFocal)); }
+
+    // One entry per degree up to 60 degrees.
+    void install(eis_context_t &ctx) {
+        for (int i = 0; i <= 60; ++i) radius.push_back(static_cast<float>(radius_of(i * M_PI / 180.0)));
+        memory.assign(61 + static_cast<size_t>(radius.back()) + 1, 0.0);
+        eis_setup_t setup = eis_test::default_setup(0);
+        setup.lut_mode = 1;
+        setup.lens_fov = 120.0f;
+        setup.lut_radius.table = radius.data();
+        setup.lut_radius.total = 61;
+        setup.lut_mem_addr = memory.data();
+        setup.lut_mem_size = static_cast<int32_t>(memory.size() * sizeof(double));
+        ASSERT_EQ(eis::init_lens_lut(ctx, setup), 0);
+        ASSERT_EQ(ctx.lens_lut.lut_mode, 1u);
+    }
+};
+
+TEST(BandLensLut, UndistortsAndDistortsThroughTheTables) {
+    auto still = geometry_test::make_context();
+    stereographic_lens lens_a;
+    lens_a.install(*still);
+    geometry_test::lay_out_grids(*still, 17, 31);
+    for (int r = 0; r < 17; ++r)
+        for (int col = 0; col < 31; ++col) still->hor_points[r][col].x = still->ver_points[r][col].x;
+    geometry_test::spread_still_samples(*still, 16);
+    eis_window_t area{};
+    eis::calc_vcoord(*still, area, BAND_ALL);
     for (int r = 0; r < 17; ++r) {
         for (int col = 0; col < 31; ++col) {
-            const auto &p = ctx->ver_points[r][col];
-            ASSERT_NEAR(p.src_y, c * p.y - s * p.x, 5e-3) << r << "," << col;
+            const auto &p = still->ver_points[r][col];
+            ASSERT_NEAR(p.src_y, p.y, 0.1) << r << "," << col;
+            ASSERT_NEAR(still->hor_points[r][col].src_x, p.x, 0.1) << r << "," << col;
+        }
+    }
+
+    // Pitch on the centre column adds to the field angle of the lens.
+    const double pitch = 0.05;
+    auto pitched = rotated_context({0.0, pitch, 0.0}, 3000.0f);
+    stereographic_lens lens_b;
+    lens_b.install(*pitched);
+    eis::calc_vcoord(*pitched, area, BAND_ALL);
+    const int centre = 15;
+    for (int r = 0; r < 17; ++r) {
+        const double y = pitched->ver_points[r][centre].y;
+        const double expected = stereographic_lens::radius_of(stereographic_lens::angle_of(y) + pitch);
+        EXPECT_NEAR(pitched->ver_points[r][centre].src_y, expected, 0.1) << r;
+        if (std::fabs(y) > 300) {
+            EXPECT_GT(std::fabs(expected - (y + kFocal * pitch)), 1.0);  // not the equidistant lens
         }
     }
 }

@@ -155,6 +155,32 @@ TEST(WarpVectorRows, InterpolateBetweenTheEnclosingSamples) {
     }
 }
 
+TEST(WarpVectorRows, TheSearchResumesOnePairBeforeThePreviousRow) {
+    // Rows out of order show where the search starts: one pair before the
+    // pair of the previous row, and never further back.
+    struct {
+        float rows[3];
+        double yaw[3];
+    } cases[] = {
+        // 135 lies in pair (2, 3); -100 in pair (1, 2); -300 in pair (0, 1).
+        {{135.0f, -100.0f, -300.0f}, {0.025, 0.03 - 0.02 * 100.0 / 270.0, 0.01 - 0.005 * 30.0 / 270.0}},
+        // From pair (2, 3) the search starts at (1, 2): -300 is not found.
+        {{135.0f, -300.0f, 0.0f}, {0.025, NAN, 0.03}},
+    };
+    for (const auto &tc : cases) {
+        auto ctx = yaw_sweep(0);
+        lay_out_rows(*ctx, tc.rows);
+        eis::calc_warp_vector(*ctx);
+        for (int r = 0; r < 3; ++r) {
+            const auto &p = ctx->hor_points[r][2];
+            if (std::isnan(tc.yaw[r]))
+                EXPECT_TRUE(std::isnan(p.src_x)) << tc.rows[r];
+            else
+                EXPECT_NEAR(p.src_x, yawed_column(p.x, tc.yaw[r]), 2e-3) << tc.rows[r];
+        }
+    }
+}
+
 TEST(WarpVectorRows, GlobalShutterGivesEveryRowTheFirstSample) {
     auto ctx = yaw_sweep(1);
     const float rows[] = {-600.0f, -100.0f, 300.0f, 900.0f};

@@ -134,7 +134,7 @@ TEST_P(RollingWindow, SelectsEntriesTagsPtsAndRollsOver) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, RollingWindow, ::testing::ValuesIn(kCases),
-                         [](const auto &info) { return std::string(info.param.name); });
+                         [](const auto &param_info) { return std::string(param_info.param.name); });
 
 // A delayed frame whose two parts add up to more than the window can hold is
 // counted, not copied, and refused by the readiness check.
@@ -200,7 +200,7 @@ const GlobalCase kGlobalCases[] = {
     {"empty_batch", 0, 75, -1},
 };
 INSTANTIATE_TEST_SUITE_P(Cases, GlobalWindow, ::testing::ValuesIn(kGlobalCases),
-                         [](const auto &info) { return std::string(info.param.name); });
+                         [](const auto &param_info) { return std::string(param_info.param.name); });
 
 TEST(DataReadiness, SensorModeDispatch) {
     WorkerContext w;

@@ -100,9 +100,6 @@ Scenario parse_scenario(const std::string &text, const Scenario &base) {
         throw std::runtime_error(std::string("scenario: ") + e.what());
     }
     if (!root.is_object()) throw std::runtime_error("scenario: the file must hold one JSON object");
-    visit_groups([&](const char *g) {
-        (void)g;
-    });
     for (auto it = root.begin(); it != root.end(); ++it) {
         bool known = false;
         visit_groups([&](const char *g) { known = known || it.key() == g; });

@@ -1,0 +1,195 @@
+// The statistics request and the application of the delivered frame
+// information.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <string>
+
+#include "support/log_capture.h"
+#include "worker/motion_filters.h"
+#include "worker/statistics.h"
+#include "worker_context.h"
+
+namespace eis_test {
+namespace {
+
+using eis::eis_context_t;
+
+// get_stats_rt is a plain function pointer: the test's body sits behind it.
+std::function<int(eis_stats_t *, eis_frame_info_t *)> g_stats_body;
+eis_frame_info_t g_received;
+
+int stats_stub(eis_stats_t *stats, eis_frame_info_t *info) {
+    std::memcpy(&g_received, info, sizeof g_received);
+    return g_stats_body ? g_stats_body(stats, info) : 1;
+}
+
+class Statistics : public ::testing::Test {
+protected:
+    Statistics() {
+        ctx.get_stats_rt = stats_stub;
+        ctx.channel_id = 2;
+        ctx.vin_height = 997;
+        ctx.pixel_pitch = {2.0f, 2.5f};
+        ctx.efl_um = 3000.0f;
+        ctx.focal_length = 1500.0f;
+        g_stats_body = nullptr;
+        log_capture::clear();
+    }
+    ~Statistics() override { g_stats_body = nullptr; }
+
+    WorkerContext w;
+    eis_context_t &ctx = *w;
+};
+
+TEST_F(Statistics, RequestCarriesChannelRtParamAndPdataOnly) {
+    for (int i = 0; i < 16; ++i) ctx.rt_param.reserved0[i] = static_cast<uint8_t>(i + 1);
+    for (int i = 0; i < 8; ++i) ctx.rt_param.reserved1[i] = static_cast<uint8_t>(0x80 + i);
+    ctx.rt_param.pitch_filter_scale = 128;
+    ctx.rt_param.rt_flags = 3;
+    ctx.rt_param.yaw_filter_scale = 64;
+    ctx.rt_param.rotate_filter_scale = 200;
+    int app_data = 0;
+    ctx.user_context.pdata = &app_data;
+    std::memset(&ctx.frame_info, 0xAB, sizeof ctx.frame_info);  // last frame's leftovers
+
+    EXPECT_EQ(eis::get_rt_eis_param(ctx), -1);  // the stub has nothing yet
+
+    eis_frame_info_t want;
+    std::memset(&want, 0, sizeof want);
+    want.channel = 2;
+    want.rt_param = ctx.rt_param;
+    want.pdata = &app_data;
+    EXPECT_EQ(std::memcmp(&g_received, &want, sizeof want), 0);
+
+    // Without a registered user context the pointer is null.
+    ctx.user_context.pdata = nullptr;
+    eis::get_rt_eis_param(ctx);
+    EXPECT_EQ(g_received.pdata, nullptr);
+}
+
+TEST_F(Statistics, NothingChangesWhenNoFrameIsDelivered) {
+    ctx.cur_frame_pts = 17;
+    ctx.shutter_in_ms = 2.0;
+    ctx.sample_count = 9;
+    g_stats_body = [](eis_stats_t *stats, eis_frame_info_t *info) {
+        stats->sample_count = 100;
+        info->frame_pts = 99;
+        info->shutter_time = 30.0f;
+        return -5;
+    };
+    EXPECT_EQ(eis::get_rt_eis_param(ctx), -1);
+    EXPECT_EQ(ctx.cur_frame_pts, 17u);
+    EXPECT_EQ(ctx.shutter_in_ms, 2.0);
+    EXPECT_EQ(ctx.sample_count, 9);
+    EXPECT_TRUE(log_capture::messages().empty());
+}
+
+TEST_F(Statistics, DeliveredFrameInformationIsApplied) {
+    static const eis_gyro_sample_t shift = {7, 11, -12, 13, 1, 2, 3, {}};
+    g_stats_body = [](eis_stats_t *stats, eis_frame_info_t *info) {
+        stats->sample_count = 65536 + 5;
+        info->shutter_time = 4.5f;
+        info->info_flags = EIS_INFO_EFL_UPDATE | EIS_INFO_TIMING_UPDATE;
+        info->efl = 4000;
+        info->frame_rate = 1000;  // one frame per second
+        info->vblank = 3.0;
+        info->frame_pts = 4242;
+        info->rt_param.yaw_filter_scale = 9;
+        info->rt_param.rt_flags = EIS_RT_LDC_ENABLE;
+        info->gyro_shift_update = &shift;
+        return 0;
+    };
+    ASSERT_EQ(eis::get_rt_eis_param(ctx), 0);
+
+    EXPECT_EQ(std::memcmp(&ctx.gyro_ref.gyro_shift, &shift, sizeof shift), 0);
+    EXPECT_EQ(ctx.shutter_in_ms, 4.5);
+    EXPECT_EQ(ctx.rt_param.yaw_filter_scale, 9);
+    EXPECT_EQ(ctx.rt_param.rt_flags, EIS_RT_LDC_ENABLE);
+    EXPECT_EQ(ctx.efl_um, 4000.0f);
+    EXPECT_EQ(ctx.focal_length, (2000.0f + 1600.0f) * 0.5f);
+    EXPECT_EQ(ctx.frame_time_in_ms, 1000.0);
+    EXPECT_EQ(ctx.vblank_in_ms, 3.0);
+    EXPECT_EQ(ctx.line_time_in_ms, 1.0);  // (1000 - 3) / 997 lines
+    EXPECT_EQ(ctx.cur_frame_pts, 4242u);
+    EXPECT_EQ(ctx.sync_info.frame_pts, 4242u);
+    EXPECT_EQ(ctx.sample_count, 5);  // low 16 bits of the count word
+    EXPECT_TRUE(log_capture::messages().empty()) << log_capture::dump();
+
+    // Offsets stay until the next update; flags without values change nothing.
+    g_stats_body = [](eis_stats_t *, eis_frame_info_t *info) {
+        info->info_flags = EIS_INFO_EFL_UPDATE;
+        info->efl = 0;
+        info->frame_pts = 4243;
+        return 0;
+    };
+    ASSERT_EQ(eis::get_rt_eis_param(ctx), 0);
+    EXPECT_EQ(ctx.gyro_ref.gyro_shift.gyro_z, 13);
+    EXPECT_EQ(ctx.efl_um, 4000.0f);
+    EXPECT_EQ(ctx.frame_time_in_ms, 1000.0);
+    EXPECT_EQ(ctx.shutter_in_ms, 0.0);  // the shutter is taken from every frame
+    // The block handed back unchanged keeps the application's last values.
+    EXPECT_EQ(ctx.rt_param.yaw_filter_scale, 9);
+}
+
+TEST_F(Statistics, ZeroFrameRateKeepsThePreviousTiming) {
+    ctx.frame_time_in_ms = 33.0;
+    ctx.vblank_in_ms = 1.0;
+    ctx.line_time_in_ms = 0.03;
+    g_stats_body = [](eis_stats_t *, eis_frame_info_t *info) {
+        info->info_flags = EIS_INFO_TIMING_UPDATE;
+        info->frame_rate = 0;
+        info->vblank = 8.0;
+        return 0;
+    };
+    ASSERT_EQ(eis::get_rt_eis_param(ctx), 0);
+    EXPECT_EQ(ctx.frame_time_in_ms, 33.0);
+    EXPECT_EQ(ctx.vblank_in_ms, 1.0);
+    EXPECT_EQ(ctx.line_time_in_ms, 0.03);
+}
+
+TEST_F(Statistics, ShutterWarningAboveElevenMilliseconds) {
+    const struct {
+        float shutter;
+        bool warns;
+    } cases[] = {{11.0f, false}, {11.000001f, false}, {11.01f, true}, {33.0f, true}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.shutter);
+        static float shutter;
+        shutter = c.shutter;
+        g_stats_body = [](eis_stats_t *, eis_frame_info_t *info) {
+            info->shutter_time = shutter;
+            return 0;
+        };
+        log_capture::clear();
+        ASSERT_EQ(eis::get_rt_eis_param(ctx), 0);
+        char want[200];
+        std::snprintf(want, sizeof want,
+                      "EIS correction is NOT guaranteed under current shutter time %f ms.  "
+                      "Recommend smaller than 11.000000 ms\n",
+                      static_cast<double>(c.shutter));
+        EXPECT_EQ(log_capture::count(Level::debug, "get_rt_eis_param", want), c.warns ? 1u : 0u)
+            << log_capture::dump();
+    }
+}
+
+// The bias windows handed back by the application are those the filters of
+// the same frame use.
+TEST_F(Statistics, ReturnedRtParamTakesEffectInTheSameFrame) {
+    w.set_state_bits(EIS_FILTER_STATIONARY, 1, 0);
+    ctx.rt_param.yaw_filter_scale = 64;
+    g_stats_body = [](eis_stats_t *stats, eis_frame_info_t *info) {
+        stats->sample_count = 4;
+        for (int i = 0; i < 4; ++i) stats->samples[i].gyro_z = 50;
+        info->rt_param.yaw_filter_scale = 1;  // the whole rate becomes bias
+        return 0;
+    };
+    ASSERT_EQ(eis::get_rt_eis_param(ctx), 0);
+    eis::filter_frame_samples(ctx);
+    EXPECT_EQ(ctx.rate_mean[eis::AXIS_YAW], 50.0);
+    EXPECT_EQ(ctx.frame_angles[3][eis::AXIS_YAW], 0.0);
+}
+
+}  // namespace
+}  // namespace eis_test

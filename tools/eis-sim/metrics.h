@@ -1,0 +1,104 @@
+// Stabilisation quality measured against the ground truth, without image
+// processing.
+//
+// A grid of probe points of the output image is followed through every
+// frame: the command's tables (warp_engine.h) give the premain position each
+// probe reads, that row's exposure time gives the true attitude, the lens
+// gives the camera ray, and together they give the world direction the probe
+// shows.  The same is done for an unstabilised centre crop of the EIS output
+// size.  Directions are expressed as azimuth and elevation in output pixels
+// (radians times the output focal length).
+//
+// A frame whose command did not arrive shows the previous command again, as
+// a warp engine keeps its last programming; before the first command the
+// output is the centre crop.
+#ifndef EIS_SIM_METRICS_H
+#define EIS_SIM_METRICS_H
+
+#include <array>
+#include <string>
+#include <vector>
+
+#include "camera.h"
+#include "motion.h"
+#include "sim_run.h"
+
+namespace eis_sim {
+
+struct ProbeGrid {
+    int cols = 9;
+    int rows = 7;
+};
+
+// Directions of every probe in every frame.
+struct ProbeSeries {
+    int frames = 0, probes = 0, cols = 0, rows = 0;
+    std::vector<std::array<double, 2>> dir;  // [frame * probes + p]: azimuth, elevation (output pixels)
+    std::vector<double> time;                // exposure time of the probe's source row (s)
+    const std::array<double, 2> &at(int f, int p) const { return dir[static_cast<size_t>(f * probes + p)]; }
+};
+
+struct ViewSeries {
+    ProbeSeries stabilised;
+    ProbeSeries raw;
+    std::vector<int> command_of_frame;  // index of the frame whose command is shown, -1 for the crop
+};
+
+ViewSeries trace_probes(const RunResult &run, const Camera &camera, const Motion &motion, int output_width,
+                        int output_height, const ProbeGrid &grid = {});
+
+struct JitterStats {
+    double rms = 0.0;     // output pixels
+    double max = 0.0;
+    double wobble_rms = 0.0;  // spread across probe rows within a frame
+    double wobble_max = 0.0;
+    std::vector<double> per_frame;  // RMS over probes of each frame's jitter (0 for skipped frames)
+};
+
+// Residual jitter: the frame-to-frame change of each probe's direction after
+// removing its smooth trend (Gaussian moving average of sigma_frames), over
+// frames from `first` on.
+JitterStats jitter(const ProbeSeries &series, double sigma_frames, int first);
+
+// Attitude of the view in every frame, in the senses of motion.h (radians):
+// yaw and pitch from the centre probe, roll from the probes left and right
+// of it.
+std::vector<Angles> view_attitude(const ProbeSeries &series, double focal_out);
+
+// Largest deviation from the run's mean, of a view and of the true attitude
+// at the centre row's time, over frames from `first` on; their ratio is the
+// rotation ratio.
+double largest_rotation(const std::vector<Angles> &attitude, int first);
+
+struct FrameCounts {
+    int delivered = 0;
+    int sent = 0;
+    int dropped = 0;
+    int margin_alarms = 0;
+    std::map<std::string, int> drop_reasons;
+};
+
+FrameCounts count_frames(const RunResult &run);
+
+// Amplitude of the sinusoid of frequency f in the probe directions (root of
+// the summed squared amplitudes of both components over all probes), from
+// frame `first` on.  Each probe and component is fitted with a constant, a
+// slope and the sine and cosine at the probe's true sample times.
+double sine_amplitude(const ProbeSeries &series, double frequency_hz, int first);
+
+struct Summary {
+    JitterStats raw, stabilised;
+    double rotation_ratio = 0.0;
+    double raw_rotation_ratio = 0.0;  // of the centre crop; near 1 by construction
+    double largest_gyro_rotation_deg = 0.0;
+    double largest_video_rotation_deg = 0.0;
+    FrameCounts counts;
+    std::vector<Angles> truth, raw_view, stabilised_view;  // per frame
+};
+
+Summary summarize(const RunResult &run, const ViewSeries &views, const Camera &camera, const Motion &motion,
+                  const Scenario &s);
+
+}  // namespace eis_sim
+
+#endif

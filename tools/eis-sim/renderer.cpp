@@ -1,0 +1,77 @@
+#include "renderer.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace eis_sim {
+
+namespace {
+constexpr double kSquare = 2.0 * M_PI / 180.0;
+constexpr double kMarkerPitch = 10.0 * M_PI / 180.0;
+constexpr double kMarkerRadius = 1.4 * M_PI / 180.0;
+
+// Smooth step from 0 to 1 across an edge at distance e (signed), width w.
+double edge(double e, double w) { return std::clamp(0.5 + e / w, 0.0, 1.0); }
+}  // namespace
+
+double chart_value(const Vec3 &d, double blur) {
+    const double az = std::atan2(d[0], d[2]);
+    const double el = std::atan2(d[1], std::hypot(d[0], d[2]));
+    const double w = std::max(blur, 1e-6);
+
+    // Checkerboard with soft edges: +1/-1 per square in each direction.
+    auto wave = [&](double a) {
+        const double u = a / kSquare;
+        const double fr = u - std::floor(u);
+        const double dist = std::min(fr, 1.0 - fr) * kSquare;  // to the nearest edge
+        const double sign = (static_cast<long>(std::floor(u)) % 2 == 0) ? 1.0 : -1.0;
+        return sign * (2.0 * edge(dist, 2.0 * w) - 1.0);
+    };
+    const double checker = wave(az) * wave(el);
+    double v = 128.0 + 70.0 * checker;
+
+    // Round markers on the 10-degree lattice, with a bright centre dot.
+    const double mu = std::round(az / kMarkerPitch) * kMarkerPitch;
+    const double mv = std::round(el / kMarkerPitch) * kMarkerPitch;
+    const double r = std::hypot(az - mu, el - mv);
+    const double disk = edge(kMarkerRadius - r, w);
+    v = v * (1.0 - disk) + 40.0 * disk;
+    const double dot = edge(0.3 * kMarkerRadius - r, w);
+    v = v * (1.0 - dot) + 235.0 * dot;
+
+    // A cross at straight ahead, to tell the markers apart.
+    const double arm = 3.0 * M_PI / 180.0, half = 0.15 * M_PI / 180.0;
+    const double cross = std::max(edge(half - std::fabs(el), w) * edge(arm - std::fabs(az), w),
+                                  edge(half - std::fabs(az), w) * edge(arm - std::fabs(el), w));
+    v = v * (1.0 - cross) + 250.0 * cross;
+    return v;
+}
+
+Image render_raw_frame(const Camera &camera, const Motion &motion, int frame, int width, int height) {
+    Image img(width, height);
+    const double blur = 1.0 / camera.focal();
+    for (int y = 0; y < height; ++y) {
+        const Mat3 r = attitude_matrix(motion.at(camera.row_time(frame, y)));
+        for (int x = 0; x < width; ++x) {
+            const Vec3 d = mul(r, camera.ray(x, y));
+            img.at(x, y) = static_cast<uint8_t>(std::clamp(std::lround(chart_value(d, blur)), 0L, 255L));
+        }
+    }
+    return img;
+}
+
+Image downscale(const Image &image, int factor) {
+    factor = std::max(factor, 1);
+    Image out(image.width / factor, image.height / factor);
+    for (int y = 0; y < out.height; ++y) {
+        for (int x = 0; x < out.width; ++x) {
+            int sum = 0;
+            for (int j = 0; j < factor; ++j)
+                for (int i = 0; i < factor; ++i) sum += image.at(x * factor + i, y * factor + j);
+            out.at(x, y) = static_cast<uint8_t>(sum / (factor * factor));
+        }
+    }
+    return out;
+}
+
+}  // namespace eis_sim

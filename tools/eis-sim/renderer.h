@@ -1,0 +1,26 @@
+// Renders what the rolling-shutter camera records: a test chart at infinity
+// (a checkerboard of 2-degree squares with round markers every 10 degrees
+// and a cross at the straight-ahead direction) seen through the lens model
+// under the true attitude at each row's exposure time.
+#ifndef EIS_SIM_RENDERER_H
+#define EIS_SIM_RENDERER_H
+
+#include "camera.h"
+#include "motion.h"
+#include "warp_engine.h"
+
+namespace eis_sim {
+
+// Grey value of the chart in world direction d; `blur` is the angular size
+// of one pixel (radians), used to soften edges so the picture does not alias.
+double chart_value(const Vec3 &d, double blur);
+
+// Raw premain frame `frame` of the run.
+Image render_raw_frame(const Camera &camera, const Motion &motion, int frame, int width, int height);
+
+// Halves (or more) an image by box averaging, for previews.
+Image downscale(const Image &image, int factor);
+
+}  // namespace eis_sim
+
+#endif

@@ -1,0 +1,191 @@
+#include "sim_run.h"
+
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+
+#include "eis.h"
+#include "log_events.h"
+
+namespace eis_sim {
+
+namespace {
+
+struct Batch {
+    std::vector<eis_gyro_sample_t> samples;
+    uint32_t pts = 0;
+};
+
+// Shared between the caller's thread and the library's worker thread.
+struct Run {
+    std::mutex lock;
+    std::condition_variable changed;
+    const Scenario *scenario = nullptr;
+    std::vector<Batch> batches;
+    size_t next = 0;         // next batch to deliver
+    int current = -1;        // frame being processed (last delivered)
+    bool drained = false;    // worker asked again after the last batch
+    std::vector<int16_t> hor_buffer, ver_buffer;
+    std::map<uint32_t, int> frame_of_pts;
+    RunResult *result = nullptr;
+};
+
+int on_get_stats(eis_stats_t *stats, eis_frame_info_t *info) {
+    Run *run = static_cast<Run *>(info->pdata);
+    if (run == nullptr) return 1;
+    std::lock_guard<std::mutex> guard(run->lock);
+    if (run->next >= run->batches.size()) {
+        run->drained = true;
+        run->current = -1;  // later messages (close) belong to no frame
+        run->changed.notify_all();
+        return 1;
+    }
+    const Batch &b = run->batches[run->next];
+    stats->sample_count = static_cast<uint32_t>(b.samples.size());
+    std::memcpy(stats->samples, b.samples.data(), b.samples.size() * sizeof(eis_gyro_sample_t));
+    info->shutter_time = static_cast<float>(run->scenario->shutter_ms);
+    info->frame_pts = b.pts;
+    run->current = static_cast<int>(run->next);
+    ++run->next;
+    run->changed.notify_all();
+    return 0;
+}
+
+void on_frame_sync(eis_warp_cmd_t *cmd, eis_sync_info_t *sync) {
+    Run *run = static_cast<Run *>(sync->pdata);
+    if (run == nullptr) return;
+    std::lock_guard<std::mutex> guard(run->lock);
+    ++run->result->commands;
+    auto it = run->frame_of_pts.find(sync->frame_pts);
+    if (it == run->frame_of_pts.end()) {
+        ++run->result->unmatched_commands;
+        return;
+    }
+    FrameRecord &f = run->result->frame[static_cast<size_t>(it->second)];
+    f.sent = true;
+    f.job.cmd = *cmd;
+    // The tables are rewritten by the next frame: copy them now.
+    const size_t hn = static_cast<size_t>(cmd->hor_rows) * cmd->hor_cols;
+    const size_t vn = static_cast<size_t>(cmd->ver_rows) * cmd->ver_cols;
+    f.job.hor.assign(run->hor_buffer.begin(), run->hor_buffer.begin() + static_cast<long>(std::min(hn, run->hor_buffer.size())));
+    f.job.ver.assign(run->ver_buffer.begin(), run->ver_buffer.begin() + static_cast<long>(std::min(vn, run->ver_buffer.size())));
+}
+
+const char *level_tag(LogLevel l) {
+    switch (l) {
+        case LogLevel::error: return "error";
+        case LogLevel::info: return "info";
+        case LogLevel::debug: return "debug";
+        case LogLevel::trace: return "trace";
+    }
+    return "?";
+}
+
+}  // namespace
+
+uint32_t frame_pts(const Scenario &s, int frame) {
+    return 9000u + static_cast<uint32_t>(std::llround(frame * 90000.0 / s.frame_rate));
+}
+
+int frame_count(const Scenario &s) { return static_cast<int>(std::floor(s.duration_s * s.frame_rate + 1e-9)); }
+
+RunResult run_closed_loop(const Scenario &s, const Motion &motion, const ProgressFn &progress) {
+    RunResult result;
+    result.frames = frame_count(s);
+    result.frame.resize(static_cast<size_t>(result.frames));
+
+    Run run;
+    run.scenario = &s;
+    run.result = &result;
+    run.hor_buffer.assign(EIS_WARP_TABLE_BUFFER_SIZE / sizeof(int16_t), 0);
+    run.ver_buffer.assign(EIS_WARP_TABLE_BUFFER_SIZE / sizeof(int16_t), 0);
+
+    GyroModel g;
+    g.rate_hz = s.gyro_rate;
+    g.lsb = s.gyro_lsb;
+    for (int i = 0; i < 3; ++i) {
+        g.offset[i] = static_cast<int16_t>(s.gyro_offset[i]);
+        g.axis_sign[i] = s.axis_sign[i];
+    }
+    g.noise_dps = s.gyro_noise_dps;
+    g.seed = s.preset.seed + 1000;
+    const double frame_time = 1.0 / s.frame_rate;
+    const std::vector<eis_gyro_sample_t> gyro = synthesize_gyro(motion, g, (result.frames + 1) * frame_time);
+    for (int j = 0; j < result.frames; ++j) {
+        Batch b;
+        const auto first = static_cast<size_t>(std::ceil(j * frame_time * s.gyro_rate - 1e-9));
+        const auto end = static_cast<size_t>(std::ceil((j + 1) * frame_time * s.gyro_rate - 1e-9));
+        for (size_t k = first; k < end && k < gyro.size() && b.samples.size() < EIS_MAX_GYRO_SAMPLES; ++k) b.samples.push_back(gyro[k]);
+        b.pts = frame_pts(s, j);
+        run.frame_of_pts[b.pts] = j;
+        FrameRecord &f = result.frame[static_cast<size_t>(j)];
+        f.index = j;
+        f.pts = b.pts;
+        f.sample_count = static_cast<int>(b.samples.size());
+        run.batches.push_back(std::move(b));
+    }
+
+    ScopedLogHandler capture([&run, &result](LogLevel level, const std::string &func, const std::string &text) {
+        std::string t = text;
+        while (!t.empty() && (t.back() == '\n' || t.back() == ' ')) t.pop_back();
+        std::lock_guard<std::mutex> guard(run.lock);
+        ++result.message_counts[std::string(level_tag(level)) + " " + func + ": " + t];
+        if (level == LogLevel::trace) return;
+        const std::string line = std::string(level_tag(level)) + " " + func + ": " + t;
+        if (run.current >= 0) result.frame[static_cast<size_t>(run.current)].messages.push_back(line);
+        else result.setup_messages.push_back(line);
+    });
+
+    eis_setup_t setup = build_setup(s);
+    setup.hor_table_addr = run.hor_buffer.data();
+    setup.ver_table_addr = run.ver_buffer.data();
+    setup.eis_callback_ops.get_stats_rt = on_get_stats;
+    setup.eis_frame_sync.func_apply_frame_sync = on_frame_sync;
+    std::vector<float> radius = s.radius_table;
+    std::vector<double> lut_mem;
+    if (radius.size() >= 2) {
+        lut_mem.assign(radius.size() + static_cast<size_t>(radius.back()) + 4, 0.0);
+        setup.lut_mode = EIS_LUT_MODE_ON;
+        setup.lut_mem_addr = lut_mem.data();
+        setup.lut_mem_size = static_cast<int32_t>(lut_mem.size() * sizeof(double));
+        setup.lut_radius.table = radius.data();
+        setup.lut_radius.total = static_cast<uint16_t>(radius.size());
+    }
+
+    result.setup_result = eis_setup_mc(0, &setup);
+    if (result.setup_result != 0) return result;
+    eis_user_context_t ctx;
+    std::memset(&ctx, 0, sizeof ctx);
+    ctx.pdata = &run;
+    eis_setup_user_context(0, &ctx);
+    eis_enable_mc(0, 1);
+    result.open_result = eis_open_mc(0);
+    if (result.open_result != 0) return result;
+
+    {
+        std::unique_lock<std::mutex> lk(run.lock);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60) +
+                              std::chrono::milliseconds(200) * result.frames;
+        while (!run.drained) {
+            if (run.changed.wait_until(lk, std::min(deadline, std::chrono::steady_clock::now() + std::chrono::milliseconds(100))) ==
+                    std::cv_status::timeout &&
+                std::chrono::steady_clock::now() >= deadline) {
+                result.timed_out = true;
+                break;
+            }
+            if (progress) {
+                const int done = static_cast<int>(run.next);
+                lk.unlock();
+                progress(done, result.frames);
+                lk.lock();
+            }
+        }
+    }
+    eis_close_mc(0);
+    if (progress) progress(result.frames, result.frames);
+    return result;
+}
+
+}  // namespace eis_sim
