@@ -37,7 +37,7 @@ eis_setup_t worst_grid_setup(uint32_t channel, bool ldc, bool lens_lut, int32_t 
     // 992 columns give 32 points at 32 (vertical) and 32 at 32 (horizontal),
     // 496 rows 32 points at 16; the EIS window keeps the input near 496 rows.
     s.output = {992, 496};
-    s.eis_output = {928, 480};
+    s.eis_output = {928, 488};
     s.lens_focal_length = 3000;
     s.lens_fov = 120.0f;
     s.hor_table_addr = g_hor_tables[channel];

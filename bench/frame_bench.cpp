@@ -9,6 +9,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "api/context.h"
 #include "bench_setup.h"
 #include "eis.h"
 
@@ -87,6 +88,7 @@ void BM_FrameEndToEnd(benchmark::State &state) {
     const bool ldc = state.range(0) != 0;
     eis_setup_t setup = eis_bench::worst_grid_setup(kChannel, ldc, false, kGyroRateHz);
     setup.warp_calc_mode = EIS_WARP_CALC_HALF_GRID_THREADS;
+    setup.vin_vblank = 0.1;  // an exposure window over nearly all 256 samples
     setup.eis_callback_ops.get_stats_rt = get_stats;
     setup.eis_frame_sync.func_apply_frame_sync = apply_frame_sync;
     static int pdata_anchor;
@@ -117,6 +119,11 @@ void BM_FrameEndToEnd(benchmark::State &state) {
         state.SetIterationTime(seconds);
     }
     eis_close_mc(kChannel);
+    // The worker has been joined: its last frame's figures can be read.
+    const eis::eis_context_t &ctx = *eis::channel_context(kChannel);
+    state.counters["samples"] = ctx.angle_sample_count;
+    state.counters["hor_points"] = ctx.hor_table.rows * ctx.hor_table.cols;
+    state.counters["ver_points"] = ctx.ver_table.rows * ctx.ver_table.cols;
 }
 
 BENCHMARK(BM_FrameEndToEnd)

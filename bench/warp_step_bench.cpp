@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "api/context.h"
+#include "common/numeric.h"
 #include "bench_setup.h"
 #include "init/init_sequence.h"
 #include "worker/input_window.h"

@@ -408,7 +408,9 @@ EIS_API int eis_get_vibrate_frequency_mc(uint32_t channel,
                                          eis_vibrate_freq_t *freq);
 EIS_API int get_vibrate_frequency(eis_vibrate_freq_t *freq);
 /* Print the sections of module_map (EIS_MODULE_*) of a channel's
- * configuration to stream.  0; -1 channel above 3; -2 stream NULL. */
+ * configuration to stream, without locking: values the worker updates per
+ * frame show their latest state.  0 (also for an empty map, which prints
+ * nothing); -1 channel above 3; -2 stream NULL. */
 EIS_API int eis_dump_context(uint32_t channel, FILE *stream,
                              uint32_t module_map);
 

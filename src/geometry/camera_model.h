@@ -80,9 +80,9 @@ inline lens_model_t lens_model_of(const eis_context_t &ctx) {
 // clamped, so points outside the lens circle still move apart.
 float lut_angle_of_radius(const lens_lut_t &lut, float r);
 
-// Field angle of an image radius: r / f for the equidistant lens.  A channel
-// whose inverse table came out empty has no data to look up and falls back to
-// the equidistant lens.
+// Field angle of an image radius: r / f for the equidistant lens.  An empty
+// inverse table (set-up refuses one) would have nothing to look up, so it
+// counts as the equidistant lens rather than reading before the table.
 inline float field_angle(const lens_model_t &lens, float r) {
     if (lens.lut != nullptr && lens.lut->lut_angle.total > 0 && lens.lut->lut_angle.table != nullptr)
         return lut_angle_of_radius(*lens.lut, r);

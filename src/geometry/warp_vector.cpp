@@ -95,8 +95,8 @@ void calc_warp_vector(eis_context_t &ctx) {
             const float pitch = interpolate_angle(s0.pitch.angle, s1.pitch.angle, d, span);
             rot = make_rotation(f, std::tan(pitch), std::tan(yaw), std::sin(rotate), std::cos(rotate),
                                 0.0f);
-            // One pair back, so that a row at the shared sample of two pairs
-            // is still found.
+            // Resume one pair back: a next row at the same position as this
+            // one, or slightly above it, still finds its pair.
             k = std::max(j, 1);
         }
 

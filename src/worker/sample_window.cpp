@@ -21,6 +21,9 @@ namespace {
 constexpr const char *kRsName = "get_gyro_sample_in_rs_linear";
 
 using triple_t = double[3];
+// Window indexes are formed from saturated conversions plus offsets, so the
+// arithmetic on them is done in 64 bits where it cannot overflow.
+using index_t = int64_t;
 
 // Rounds away from zero unless v is integral within the float tolerance.
 int32_t away(double v) {
@@ -31,27 +34,35 @@ int32_t away(double v) {
     return n;
 }
 
-int32_t clamp_index(int32_t i, int32_t count) {
+index_t clamp_index(index_t i, index_t count) {
     if (i < 0) i = 0;
     if (i >= count) i = count - 1;
     return i;
 }
 
-void log_abnormal(int32_t start, int32_t stop) {
-    log_trace(kRsName, "shutter range abnormal. active_start_id %d, active_stop_id %d\n", start,
-              stop);
+// Indexes as printed: narrowed to 32 bits, saturating.
+int as_int(index_t i) {
+    if (i < INT32_MIN) return INT32_MIN;
+    if (i > INT32_MAX) return INT32_MAX;
+    return static_cast<int>(i);
+}
+
+void log_abnormal(index_t start, index_t stop) {
+    log_trace(kRsName, "shutter range abnormal. active_start_id %d, active_stop_id %d\n",
+              as_int(start), as_int(stop));
 }
 
 // window_angles = prev[start .. P-1] (nothing when start lies outside the
 // previous batch) followed by cur[first .. last] (nothing when last < first).
 // A window longer than the buffer is only counted, so the readiness check
 // refuses it without anything written past the end.
-void compose_window(eis_context_t &ctx, int32_t prev_start, int32_t cur_first, int32_t cur_last) {
-    const int32_t prev_count = ctx.prev_sample_count;
-    const int32_t from_prev =
+void compose_window(eis_context_t &ctx, index_t prev_start, index_t cur_first, index_t cur_last) {
+    const index_t prev_count = ctx.prev_sample_count;
+    const index_t from_prev =
         (prev_start >= 0 && prev_start < prev_count) ? prev_count - prev_start : 0;
-    const int32_t from_cur = cur_last >= cur_first ? cur_last - cur_first + 1 : 0;
-    ctx.window_count = from_prev + from_cur;
+    const index_t from_cur = cur_last >= cur_first ? cur_last - cur_first + 1 : 0;
+    // Both parts are indexes into batches of at most 256 entries.
+    ctx.window_count = static_cast<int32_t>(from_prev + from_cur);
     if (ctx.window_count > EIS_MAX_GYRO_SAMPLES) return;
     triple_t *out = ctx.window_angles;
     if (from_prev > 0) std::memcpy(out, &ctx.prev_frame_angles[prev_start], sizeof(triple_t) * from_prev);
@@ -67,16 +78,16 @@ void roll_over(eis_context_t &ctx) {
 // Exposure of the first line starts inside the current batch.
 void select_case_a(eis_context_t &ctx, double frame_time, double line_time, double vblank,
                    double shutter) {
-    const int32_t n = ctx.sample_count;
+    const index_t n = ctx.sample_count;
     const double count = static_cast<double>(n);
     const double prev = static_cast<double>(ctx.prev_sample_count);
     const double height = static_cast<double>(ctx.vin_height);
-    const int32_t offset = ctx.gyro_sample_offset;
+    const index_t offset = ctx.gyro_sample_offset;
 
     const double first_start = vblank - shutter;
     const double last_start = first_start + height * line_time;
-    int32_t start = trunc_i32(first_start * count / frame_time - 1.0);
-    int32_t stop = trunc_i32(last_start * count / frame_time) + offset;
+    index_t start = trunc_i32(first_start * count / frame_time - 1.0);
+    index_t stop = index_t{trunc_i32(last_start * count / frame_time)} + offset;
 
     if (offset > 0 && stop > n) {
         if (ctx.prev_frame_pts != 0) {
@@ -86,8 +97,9 @@ void select_case_a(eis_context_t &ctx, double frame_time, double line_time, doub
             // that no command is sent for it.
             ctx.sync_info.frame_pts =
                 ctx.prev_frame_pts == ctx.cur_frame_pts ? 0 : ctx.prev_frame_pts;
-            const int32_t prev_start = trunc_i32(first_start * prev / frame_time - 1.0 + offset);
-            int32_t prev_stop = trunc_i32(last_start * prev / frame_time) + offset - n;
+            const index_t prev_start =
+                trunc_i32(first_start * prev / frame_time - 1.0 + static_cast<double>(offset));
+            index_t prev_stop = index_t{trunc_i32(last_start * prev / frame_time)} + offset - n;
             // Batches of different sizes can put the stop outside the current
             // batch; it is held inside it (an empty batch contributes nothing).
             prev_stop = n > 0 ? clamp_index(prev_stop, n) : -1;
@@ -115,15 +127,16 @@ void select_case_a(eis_context_t &ctx, double frame_time, double line_time, doub
 // Exposure of the first line began before the current batch.
 void select_case_b(eis_context_t &ctx, double frame_time, double line_time, double vblank,
                    double shutter) {
-    const int32_t n = ctx.sample_count;
-    const int32_t p = ctx.prev_sample_count;
+    const index_t n = ctx.sample_count;
+    const index_t p = ctx.prev_sample_count;
     const double height = static_cast<double>(ctx.vin_height);
-    const int32_t offset = ctx.gyro_sample_offset;
+    const index_t offset = ctx.gyro_sample_offset;
 
     const double lead = shutter - vblank;
-    int32_t start = away((1.0 - lead / frame_time) * static_cast<double>(p)) - 1;
-    int32_t stop =
-        away((height - lead / line_time) * line_time / frame_time * static_cast<double>(n)) - 1;
+    index_t start = index_t{away((1.0 - lead / frame_time) * static_cast<double>(p))} - 1;
+    index_t stop = index_t{away((height - lead / line_time) * line_time / frame_time *
+                                static_cast<double>(n))} -
+                   1;
 
     if (stop < 0 || stop >= n || start < 0 || start >= p) log_abnormal(start, stop);
     start = clamp_index(start, p);
@@ -137,7 +150,7 @@ void select_case_b(eis_context_t &ctx, double frame_time, double line_time, doub
         log_debug(kRsName,
                   "Channel %d: Please reduce the absolute value of offset, it has been beyond the "
                   "valid range[%d, %d]\n",
-                  static_cast<int>(ctx.channel_id), -start, n - 1 - stop);
+                  static_cast<int>(ctx.channel_id), as_int(-start), as_int(n - 1 - stop));
     }
 
     // A negative offset can still push the stop below the current batch; it

@@ -170,23 +170,35 @@ TEST(ContextDump, Arguments) {
     EXPECT_EQ(logs::find(Level::error, "eis_dump_context").size(), 1u);
 }
 
-// The timing section shows the latest frame's shutter, read while the worker
-// keeps replacing it.
+// The timing and lens sections show the latest frame's values, read while
+// the worker keeps replacing them.
 TEST(ContextDump, ShowsTheLatestFrameWhileRunning) {
     FakeApp app(0);
     ASSERT_EQ(app.do_setup(), EIS_OK);
     ASSERT_EQ(app.open(), EIS_OK);
     constexpr int kFrames = 40;
-    for (int i = 0; i < kFrames; ++i)
-        app.push(make_frame(1000 + 33u * static_cast<uint32_t>(i), 33, 0, 0, 0,
-                            i + 1 == kFrames ? 2.5f : 1.0f + 0.01f * static_cast<float>(i)));
+    for (int i = 0; i < kFrames; ++i) {
+        const bool last = i + 1 == kFrames;
+        eis_test::ScriptedFrame f = make_frame(1000 + 33u * static_cast<uint32_t>(i), 33, 0, 0, 0,
+                                               last ? 2.5f : 1.0f + 0.01f * static_cast<float>(i));
+        // Every frame also reports focal length and timing.
+        f.info.info_flags = EIS_INFO_EFL_UPDATE | EIS_INFO_TIMING_UPDATE;
+        f.info.efl = last ? 4000u : 3000u + static_cast<uint32_t>(i);
+        f.info.frame_rate = 30000;
+        f.info.vblank = last ? 3.0 : 1.0;
+        app.push(f);
+    }
     // Dumps race the worker on purpose: every value is read atomically.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (app.delivered_count() < kFrames && std::chrono::steady_clock::now() < deadline)
         EXPECT_EQ(dump(0, EIS_MODULE_ALL).result, EIS_OK);
     ASSERT_TRUE(app.wait_processed(kFrames));
-    const Dump d = dump(0, EIS_MODULE_TIMING);
-    EXPECT_NE(d.text.find("              Shutter = 2.500000 ms\n"), std::string::npos) << d.text;
+    const Dump d = dump(0, EIS_MODULE_TIMING | EIS_MODULE_LENS);
+    EXPECT_NE(d.text.find("               Vblank = 3.000000 ms\n"
+                          "              Shutter = 2.500000 ms\n"),
+              std::string::npos)
+        << d.text;
+    EXPECT_NE(d.text.find("                  EFL = 4000.000000 um\n"), std::string::npos) << d.text;
     EXPECT_EQ(app.close(), EIS_OK);
 }
 

@@ -2,12 +2,14 @@
 // messages of every operation in every state, the user context, the version
 // record, channel numbers out of range, and open/close from many threads.
 #include <gtest/gtest.h>
+#include <pthread.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -116,6 +118,34 @@ TEST(ChannelLifecycle, SetUpAndRunningStates) {
     EXPECT_EQ(app.open(), EIS_OK);
     EXPECT_EQ(app.close(), EIS_OK);
     EXPECT_EQ(app.do_setup(), EIS_OK);
+}
+
+TEST(ChannelLifecycle, OneWorkerPerOpenNamedForLinux) {
+    FakeApp app(1);
+    ASSERT_EQ(app.do_setup(), EIS_OK);
+    std::mutex lock;
+    std::string name;
+    app.set_stats_hook([&](eis_stats_t *, eis_frame_info_t *) {
+        char buf[32] = {};
+        pthread_getname_np(pthread_self(), buf, sizeof buf);
+        std::lock_guard<std::mutex> guard(lock);
+        name = buf;
+        return 1;
+    });
+    logs::clear();
+    ASSERT_EQ(app.open(), EIS_OK);
+    ASSERT_EQ(app.open(), EIS_OK);
+    // Calls made after open returned see the name it gave the thread.
+    ASSERT_TRUE(app.wait_calls(app.call_count() + 2));
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        EXPECT_EQ(name, "generate_warp_v");  // Linux keeps 15 characters
+    }
+    ASSERT_EQ(app.close(), EIS_OK);
+    EXPECT_EQ(logs::count(Level::debug, "thread_generate_warp_vector",
+                          "Channel 1: generate_warp_vector start!\n"),
+              1u)
+        << logs::dump();
 }
 
 TEST(ChannelLifecycle, RefusedSetupLeavesChannelAsItWas) {

@@ -68,3 +68,26 @@ TEST(ChannelStateBits, CloseReleasesTheHalfGridThreads) {
 }
 
 }  // namespace
+
+namespace {
+
+// When the grids cannot be laid out again after the full-view command, close
+// reports it, the command has still gone out, and the channel stays set up.
+// An output too wide for any grid is forced into the context to get there.
+TEST(ChannelStateBits, FailedGridRelayoutAtRestore) {
+    FakeApp app(3);
+    app.setup().flags |= EIS_FLAG_RESTORE_VIN_FOV_AT_CLOSE;
+    ASSERT_EQ(app.do_setup(), EIS_OK);
+    eis::channel_context(3)->output_area.width = 20000;
+    eis_test::log_capture::clear();
+    EXPECT_EQ(app.close(), EIS_ERR_STATE);
+    EXPECT_EQ(app.sync_count(), 1u);
+    EXPECT_TRUE(eis_test::log_capture::contains(eis_test::Level::error, "do_restore_vin_fov_at_close",
+                                                "Fail to Re-init EIS warp table density.\n"))
+        << eis_test::log_capture::dump();
+    EXPECT_NE(state_of(3) & eis::STATE_SET_UP, 0u);
+    eis::channel_context(3)->output_area.width = 1920;
+    EXPECT_EQ(app.close(), EIS_OK);  // lays the grids out again
+}
+
+}  // namespace

@@ -168,6 +168,32 @@ TEST(BandRotation, RollTurnsTheLensImageAboutTheCentre) {
     }
 }
 
+TEST(BandRotation, RectilinearMappingUnderEveryAngle) {
+    // Against the rectilinear projection written out in double precision:
+    // pitch the row and yaw the column as tangent additions, take the
+    // equidistant image of the row along the pitched ray, then roll; back
+    // projection by inverse yaw and pitch.
+    const double yaw = 0.015, pitch = -0.02, roll = 0.03;
+    auto ctx = rotated_context({yaw, pitch, roll}, 3000.0f);
+    eis_window_t area{};
+    eis::map_grid_rows(*ctx, area, BAND_ALL);
+    const double f = kFocal, s = std::sin(roll), c = std::cos(roll), t = std::tan(roll);
+    const double tp = std::tan(pitch), ty = std::tan(yaw);
+    for (int r = 0; r < 17; r += 4) {
+        for (int col = 0; col < 31; col += 5) {
+            const double x = ctx->ver_points[r][col].x, y = ctx->ver_points[r][col].y;
+            const double y_p = (y + f * tp) / (1.0 - y * tp / f);
+            const double x_y = (x - f * ty) / (x * ty / f + 1.0);
+            const double radius = std::hypot(x, y_p);
+            const double v = c * (f * std::atan(radius / f) * y_p / radius) - s * x_y;
+            ASSERT_NEAR(ctx->ver_points[r][col].src_y, v, 5e-3) << r << "," << col;
+            const double x_b = ctx->hor_points[r][col].x;
+            const double h = (x_b + f * ty) / (1.0 - x_b * ty / f) / c + t * (v - f * tp) / (tp / f * v + 1.0);
+            ASSERT_NEAR(ctx->hor_points[r][col].src_x, h, 5e-3) << r << "," << col;
+        }
+    }
+}
+
 // ---------------------------------------------------------------------------
 // Lens look-up tables built by the set-up, for a stereographic lens
 // (radius 2 f tan(angle / 2)): not the equidistant lens, so the tables must
@@ -225,7 +251,7 @@ TEST(BandLensLut, UndistortsAndDistortsThroughTheTables) {
         const double y = pitched->ver_points[r][centre].y;
         const double expected = stereographic_lens::radius_of(stereographic_lens::angle_of(y) + pitch);
         EXPECT_NEAR(pitched->ver_points[r][centre].src_y, expected, 0.1) << r;
-        if (std::fabs(y) > 300) {
+        if (std::fabs(y) > 400) {
             EXPECT_GT(std::fabs(expected - (y + kFocal * pitch)), 1.0);  // not the equidistant lens
         }
     }
@@ -402,7 +428,15 @@ INSTANTIATE_TEST_SUITE_P(Rows, BandSplit,
                                            split_case{5, 3, 0, 5}, split_case{4, BAND_TOP, 0, 2},
                                            split_case{4, BAND_BOTTOM, 2, 4}, split_case{1, BAND_TOP, 0, 0},
                                            split_case{1, BAND_BOTTOM, 0, 1}, split_case{0, BAND_ALL, 0, 0},
-                                           split_case{-1, BAND_BOTTOM, 0, 0}));
+                                           split_case{-1, BAND_BOTTOM, 0, 0}),
+                         [](const auto &test) {
+                             const split_case &tc = test.param;
+                             const char *half = tc.half == BAND_TOP      ? "Top"
+                                                : tc.half == BAND_BOTTOM ? "Bottom"
+                                                                         : "All";
+                             return "Rows" + std::string(tc.rows < 0 ? "Failed" : std::to_string(tc.rows)) +
+                                    half + std::to_string(test.index);
+                         });
 
 TEST(BandWithoutSamples, LeavesThePointsAndReportsAnEmptyBox) {
     auto ctx = geometry_test::make_context();

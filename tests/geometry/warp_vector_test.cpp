@@ -117,6 +117,36 @@ TEST(WarpVectorYaw, MovesTheCentreRowByTheYaw) {
     }
 }
 
+TEST(WarpVectorLensPreserving, UndistortsRotatesAndDistortsTheRow) {
+    // Every angle at once, against the lens-preserving projection written out
+    // in double precision: undistort the point (row y, column x) after the
+    // inverse pitch and the roll, turn it back by yaw and roll in the
+    // rectilinear image, and distort the column again.
+    const double yaw = 0.015, pitch = -0.02, roll = 0.03;
+    auto ctx = geometry_test::make_context();
+    geometry_test::spread_samples(*ctx, 8, [&](int) { return rotation{yaw, pitch, roll}; });
+    const float rows[] = {-450.0f, -60.0f, 0.0f, 200.0f, 500.0f};
+    lay_out_rows(*ctx, rows);
+    eis::calc_warp_vector(*ctx);
+
+    const double f = kFocal, s = std::sin(roll), c = std::cos(roll);
+    const double tp = std::tan(pitch), ty = std::tan(yaw);
+    for (int r = 0; r < 5; ++r) {
+        for (int col = 0; col < kCols; ++col) {
+            const double y = rows[r];
+            const double x = ctx->hor_points[r][col].x;
+            const double y_c = ((y - f * tp) / (tp / f * y + 1.0) - s * x) / c;
+            const double radius = std::hypot(y_c, x);
+            const double m = radius == 0.0 ? 0.0 : f * std::tan(radius / f) / radius;
+            const double x_u = m * x, y_cu = m * y_c;
+            const double b = ((x_u + f * ty) / (1.0 - x_u * ty / f) + s * (m * y)) / c;
+            const double r2 = std::hypot(b, y_cu);
+            const double expected = r2 == 0.0 ? 0.0 : b * f * std::atan(r2 / f) / r2;
+            ASSERT_NEAR(ctx->hor_points[r][col].src_x, expected, 5e-3) << r << "," << col;
+        }
+    }
+}
+
 // ---------------------------------------------------------------------------
 // Yaw that changes over the exposure, on a long lens without pitch and roll:
 // a point's source column then depends only on the yaw of its row, so the

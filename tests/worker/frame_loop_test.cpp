@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstring>
 #include <future>
+#include <limits>
 #include <string>
 
 #include "api/context.h"
@@ -170,6 +171,47 @@ TEST(FrameLoopMode0, HalfGridThreadsStartAndEndWithTheWorker) {
               (std::vector<std::string>{"Channel 0: generate_warp_vector start!\n",
                                         "Channel 0: Create calc_vcoord threads successfully.\n",
                                         "Channel 0: generate_warp_vector end!\n"}));
+}
+
+// Customised filters returning angles that are not finite numbers, and frame
+// timing that makes no sense, give processed or dropped frames: the worker
+// goes on and every table entry stays a plain 16-bit value.
+void nan_filter(double *angle, const eis_gyro_sample_t *s) {
+    *angle = (s->counter % 2) ? std::numeric_limits<double>::quiet_NaN() : *angle;
+}
+void inf_filter(double *angle, const eis_gyro_sample_t *s) {
+    *angle = (s->counter % 3) ? std::numeric_limits<double>::infinity() : -1e300;
+}
+void huge_filter(double *angle, const eis_gyro_sample_t *) { *angle = 1e30; }
+
+TEST_P(FrameLoop, NonFiniteAnglesAndNonsenseTimingDoNotStopTheWorker) {
+    FakeApp app(0);
+    app.setup().modes = EIS_MODES(EIS_SENSOR_ROLLING_SHUTTER_LINEAR, EIS_FILTER_CUSTOMIZED);
+    app.setup().func_yaw_filter = nan_filter;
+    app.setup().func_pitch_filter = inf_filter;
+    app.setup().func_rotate_filter = huge_filter;
+    start(app, GetParam(), true);
+
+    uint32_t pts = 1;
+    for (int i = 0; i < 4; ++i) app.push(make_frame(pts++, 33, 1, 2, 3, 1.0f, 33u * i));
+    ScriptedFrame odd = make_frame(pts++, 33);
+    odd.info.info_flags = EIS_INFO_TIMING_UPDATE;
+    odd.info.frame_rate = 1;
+    odd.info.vblank = std::numeric_limits<double>::quiet_NaN();
+    odd.info.shutter_time = std::numeric_limits<float>::infinity();
+    app.push(odd);
+    ScriptedFrame fast = make_frame(pts++, 256);
+    fast.info.info_flags = EIS_INFO_TIMING_UPDATE;
+    fast.info.frame_rate = 0xFFFFFFFFu;
+    fast.info.vblank = -1e300;
+    app.push(fast);
+    ScriptedFrame oversized = make_frame(pts++, 20);
+    oversized.stats.sample_count = 300;
+    app.push(oversized);
+    app.push(make_frame(pts++, 33));
+    ASSERT_TRUE(app.wait_processed(8)) << log_capture::dump();
+    ASSERT_TRUE(closes_within(app));
+    EXPECT_EQ(app.delivered_count(), 8u);
 }
 
 INSTANTIATE_TEST_SUITE_P(CalcMode, FrameLoop, ::testing::Values(0, 1),

@@ -6,7 +6,7 @@
 namespace eis_sim {
 
 Mat3 attitude_matrix(const Angles &a) {
-    const double cy = std::cos(a.yaw), sy = std::sin(a.yaw);
+    const double cy = std::cos(-a.yaw), sy = std::sin(-a.yaw);
     const double cp = std::cos(a.pitch), sp = std::sin(a.pitch);
     const double cr = std::cos(-a.roll), sr = std::sin(-a.roll);
     const Mat3 ry = {{{cy, 0, sy}, {0, 1, 0}, {-sy, 0, cy}}};

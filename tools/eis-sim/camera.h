@@ -5,13 +5,17 @@
 // Image coordinates are premain pixels, (0, 0) the top-left pixel; the
 // optical centre is the middle of the premain image.  The attitude
 // (motion.h) turns camera rays into world directions with
-//     R = Ry(yaw) * Rx(pitch) * Rz(-roll)
-// (right-handed rotations about the camera axes), so a positive yaw looks
-// further right, a positive pitch looks up and a positive roll lifts the
-// right side of the picture.  These are the senses in which the library's
-// camera model moves the source point: a positive yaw angle reads further
-// left, a positive pitch angle further down, and a positive rotate filter
-// output turns the source the other way; the closed-loop test checks them.
+//     R = Ry(-yaw) * Rx(pitch) * Rz(-roll)
+// (right-handed rotations about the camera axes X right, Y down, Z forward),
+// so a positive yaw looks further left, a positive pitch looks up and a
+// positive roll lifts the right side of the picture.
+//
+// These senses follow from the library's camera model: for an output point
+// at azimuth a and elevation e (downward), it reads the source at about
+// f tan(a + yaw) and f tan(e + pitch), rotated by the negated rotate filter
+// output.  A camera that panned left by yaw sees a fixed world direction
+// further right by that angle, so reading at a + yaw undoes a left pan;
+// likewise for a tilt up (the world moves down) and for the roll.
 #ifndef EIS_SIM_CAMERA_H
 #define EIS_SIM_CAMERA_H
 

@@ -16,6 +16,7 @@
 #define EIS_SIM_METRICS_H
 
 #include <array>
+#include <map>
 #include <string>
 #include <vector>
 

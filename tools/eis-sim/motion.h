@@ -2,14 +2,15 @@
 //
 // The true attitude of the camera is three small angles in radians, in the
 // simulator's convention (see camera.h for the rotation they make):
-//   yaw    positive = the camera pans to the right,
-//   pitch  positive = the camera tilts up,
+//   yaw    positive = the camera pans to the left (about its up axis),
+//   pitch  positive = the camera tilts up (about its right axis),
 //   roll   positive = the camera rolls counter-clockwise as seen from behind
-//          it (its right side goes up).
-// The gyro axes that drive the library's yaw, pitch and rotate (gyro_z,
-// gyro_y, gyro_x) measure the rates of these three angles with the signs of
-// GyroModel::axis_sign (all +1: the convention the library's camera model
-// implies).
+//          it, its right side going up (about its backward axis).
+// The gyro axes that drive the library's rotate, pitch and yaw (gyro_x,
+// gyro_y, gyro_z) measure the rates of roll, pitch and yaw, so the gyro
+// frame is x backward, y right, z up: a right-handed frame.  These are the
+// senses in which the library's camera model moves the source point, and the
+// closed-loop tests check them axis by axis (GyroModel::axis_sign flips one).
 #ifndef EIS_SIM_MOTION_H
 #define EIS_SIM_MOTION_H
 

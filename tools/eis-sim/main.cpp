@@ -1,0 +1,195 @@
+// eis-sim: runs one libeis channel over a motion source through the
+// library's public interface and writes a report folder.
+//
+//   eis-sim [run] [options]      closed loop over a preset or a recorded log
+//   eis-sim sweep [options]      attenuation versus frequency
+#include <CLI/CLI.hpp>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <iostream>
+#include <memory>
+#include <sstream>
+
+#include "camera.h"
+#include "gyro_log.h"
+#include "log_events.h"
+#include "metrics.h"
+#include "progress.h"
+#include "report.h"
+#include "sim_run.h"
+#include "sweep.h"
+
+using namespace eis_sim;
+
+namespace {
+
+struct CommonOptions {
+    std::string scenario_file;
+    std::string out_dir;
+    int filter_mode = -1;
+    int calc_mode = -1;
+    int ldc = -1;
+    int shutter_set = 0;
+    double shutter_ms = -1.0;
+    std::string log_level = "none";
+    bool quiet = false;
+};
+
+void add_common(CLI::App &app, CommonOptions &c, const std::string &default_out) {
+    c.out_dir = default_out;
+    app.add_option("-s,--scenario", c.scenario_file, "Scenario file (JSON)")->check(CLI::ExistingFile);
+    app.add_option("-o,--out", c.out_dir, "Report folder")->capture_default_str();
+    app.add_option("--filter-mode", c.filter_mode, "Filter mode: 0 action, 1 stationary")->check(CLI::Range(0, 1));
+    app.add_option("--calc-mode", c.calc_mode, "warp_calc_mode: 0 half-grid threads, 1 worker")->check(CLI::Range(0, 1));
+    app.add_option("--ldc", c.ldc, "Lens distortion correction: 1 on, 0 off")->check(CLI::Range(0, 1));
+    app.add_option("--shutter", c.shutter_ms, "Exposure time, ms");
+    app.add_option("--log-level", c.log_level, "Echo library messages up to: none, error, info, debug, trace")
+        ->check(CLI::IsMember({"none", "error", "info", "debug", "trace"}));
+    app.add_flag("-q,--quiet", c.quiet, "No progress bar");
+}
+
+Scenario apply_common(const CommonOptions &c) {
+    Scenario s;
+    if (!c.scenario_file.empty()) s = load_scenario(c.scenario_file, s);
+    if (c.filter_mode >= 0) s.filter_mode = c.filter_mode;
+    if (c.calc_mode >= 0) s.warp_calc_mode = c.calc_mode;
+    if (c.ldc >= 0) s.ldc = c.ldc == 1;
+    if (c.shutter_ms >= 0.0) s.shutter_ms = c.shutter_ms;
+    const char *levels[] = {"error", "info", "debug", "trace"};
+    for (int i = 0; i < 4; ++i)
+        if (c.log_level == levels[i]) set_log_echo_level(i);
+    return s;
+}
+
+std::vector<double> parse_list(const std::string &text) {
+    std::vector<double> v;
+    std::stringstream ss(text);
+    std::string item;
+    while (std::getline(ss, item, ',')) v.push_back(std::stod(item));
+    return v;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    CLI::App app{"eis-sim: closed-loop libeis stabilisation on synthetic or recorded gyro data"};
+    app.require_subcommand(0, 1);
+
+    CommonOptions run_common;
+    std::string motion_name, log_path, orientation;
+    double duration = -1, amplitude = -1, frequency = -1, pan = -1;
+    int seed = -1, contact = -1;
+    bool sequence = false, no_images = false;
+    CLI::App *run_cmd = app.add_subcommand("run", "Closed loop over a motion preset or a recorded log (default)");
+    add_common(*run_cmd, run_common, "eis-sim-report");
+    run_cmd->add_option("-m,--motion", motion_name, "handheld, walking, vibration, pan or replay")
+        ->check(CLI::IsMember({"handheld", "walking", "vibration", "pan", "replay"}));
+    run_cmd->add_option("--log", log_path, "Recorded gyro log (.gcsv or CSV); implies --motion replay")->check(CLI::ExistingFile);
+    run_cmd->add_option("--orientation", orientation, "Replaces the log's orientation (e.g. XYZ, yXz)");
+    run_cmd->add_option("-d,--duration", duration, "Seconds to simulate");
+    run_cmd->add_option("-a,--amplitude", amplitude, "Main shake amplitude, degrees");
+    run_cmd->add_option("-f,--frequency", frequency, "Main shake frequency, Hz");
+    run_cmd->add_option("--pan-rate", pan, "Pan rate of the pan preset, degrees per second");
+    run_cmd->add_option("--seed", seed, "Random seed of the preset");
+    run_cmd->add_option("--contact-frames", contact, "Frames on the contact sheet");
+    run_cmd->add_flag("--png-sequence", sequence, "Also write every raw and stabilised frame");
+    run_cmd->add_flag("--no-images", no_images, "Skip rendering (plots and tables only)");
+
+    CommonOptions sweep_common;
+    SweepOptions sweep_opts;
+    std::string freqs, axes = "yaw,pitch,roll", modes = "0,1";
+    CLI::App *sweep_cmd = app.add_subcommand("sweep", "Attenuation versus frequency of single-axis shakes");
+    add_common(*sweep_cmd, sweep_common, "eis-sim-sweep");
+    sweep_cmd->add_option("--frequencies", freqs, "Comma-separated list of Hz (default 0.5 to 25)");
+    sweep_cmd->add_option("--axes", axes, "Comma-separated: yaw, pitch, roll")->capture_default_str();
+    sweep_cmd->add_option("--modes", modes, "Comma-separated filter modes (0 action, 1 stationary)")->capture_default_str();
+    sweep_cmd->add_option("-a,--amplitude", sweep_opts.amplitude_deg, "Shake amplitude, degrees")->capture_default_str();
+
+    // Without a sub-command the options of "run" apply.
+    if (argc > 1 && std::string(argv[1]) != "run" && std::string(argv[1]) != "sweep" && std::string(argv[1]) != "-h" &&
+        std::string(argv[1]) != "--help") {
+        std::vector<std::string> args(argv + 1, argv + argc);
+        args.insert(args.begin(), "run");
+        std::reverse(args.begin(), args.end());
+        try {
+            app.parse(args);
+        } catch (const CLI::ParseError &e) {
+            return app.exit(e);
+        }
+    } else {
+        CLI11_PARSE(app, argc, argv);
+    }
+
+    try {
+        if (sweep_cmd->parsed()) {
+            Scenario s = apply_common(sweep_common);
+            if (!freqs.empty()) sweep_opts.frequencies = parse_list(freqs);
+            sweep_opts.axes.clear();
+            std::stringstream as(axes);
+            for (std::string a; std::getline(as, a, ',');) {
+                if (a == "yaw") sweep_opts.axes.push_back(kYaw);
+                else if (a == "pitch") sweep_opts.axes.push_back(kPitch);
+                else if (a == "roll") sweep_opts.axes.push_back(kRoll);
+                else throw std::runtime_error("unknown axis " + a);
+            }
+            sweep_opts.filter_modes.clear();
+            for (double m : parse_list(modes)) sweep_opts.filter_modes.push_back(static_cast<int>(m));
+            ProgressBar bar("sweep", !sweep_common.quiet);
+            const auto points = run_sweep(s, sweep_opts, [&](int d, int t) { bar.update(d, t); });
+            bar.finish();
+            write_sweep_report(sweep_common.out_dir, s, sweep_opts, points);
+            std::cout << sweep_table(points);
+            std::cout << "report: " << sweep_common.out_dir << "/\n";
+            return 0;
+        }
+
+        Scenario s = apply_common(run_common);
+        if (!motion_name.empty()) s.motion = motion_name;
+        if (!log_path.empty()) {
+            s.motion = "replay";
+            s.log_path = log_path;
+        }
+        if (!orientation.empty()) s.log_orientation = orientation;
+        if (duration > 0) s.duration_s = duration;
+        if (amplitude >= 0) s.preset.amplitude_deg = amplitude;
+        if (frequency >= 0) s.preset.frequency_hz = frequency;
+        if (pan >= 0) s.preset.pan_deg_s = pan;
+        if (seed >= 0) s.preset.seed = static_cast<uint32_t>(seed);
+        if (contact >= 0) s.contact_frames = contact;
+        if (sequence) s.png_sequence = true;
+
+        std::unique_ptr<Motion> motion;
+        if (s.motion == "replay") {
+            if (s.log_path.empty()) throw std::runtime_error("replay needs a log (--log FILE)");
+            const RateLog log = load_rate_log(s.log_path, s.log_orientation);
+            auto replay = std::make_unique<ReplayMotion>(log, s.axis_sign);
+            if (duration <= 0) s.duration_s = replay->duration();
+            motion = std::move(replay);
+        } else {
+            motion = make_preset(s.motion, s.preset);
+            if (!motion) throw std::runtime_error("unknown motion " + s.motion);
+        }
+
+        ProgressBar bar("closed loop", !run_common.quiet);
+        const RunResult run = run_closed_loop(s, *motion, [&](int d, int t) { bar.update(d, t); });
+        bar.finish();
+        if (run.setup_result != 0) {
+            std::cerr << "eis-sim: the library refused the set-up (result " << run.setup_result << ")\n";
+            for (const std::string &m : run.setup_messages) std::cerr << "  " << m << "\n";
+            return 2;
+        }
+        const Camera camera(s);
+        const ViewSeries views = trace_probes(run, camera, *motion, s.output_width, s.output_height);
+        const Summary summary = summarize(run, views, camera, *motion, s);
+        const RunReport report{s, run, views, summary, camera, *motion};
+        write_run_report(run_common.out_dir, report, !no_images, !run_common.quiet);
+        std::cout << summary_table(report);
+        std::cout << "report: " << run_common.out_dir << "/\n";
+        return run.timed_out ? 3 : 0;
+    } catch (const std::exception &e) {
+        std::cerr << "eis-sim: " << e.what() << "\n";
+        return 1;
+    }
+}

@@ -1,0 +1,269 @@
+#include "metrics.h"
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+
+namespace eis_sim {
+
+namespace {
+
+std::array<double, 2> direction_pixels(const Vec3 &d, double focal_out) {
+    return {std::atan2(d[0], d[2]) * focal_out, std::atan2(d[1], std::hypot(d[0], d[2])) * focal_out};
+}
+
+ProbeSeries make_series(int frames, const ProbeGrid &g) {
+    ProbeSeries s;
+    s.frames = frames;
+    s.cols = g.cols;
+    s.rows = g.rows;
+    s.probes = g.cols * g.rows;
+    s.dir.resize(static_cast<size_t>(frames * s.probes));
+    s.time.resize(static_cast<size_t>(frames * s.probes));
+    return s;
+}
+
+// Gaussian moving average of one probe component, weights renormalised at
+// the ends of the run.
+std::vector<double> smooth(const std::vector<double> &v, double sigma) {
+    const int n = static_cast<int>(v.size());
+    std::vector<double> out(v.size());
+    const int reach = std::max(1, static_cast<int>(std::ceil(3.0 * sigma)));
+    for (int i = 0; i < n; ++i) {
+        double sum = 0.0, wsum = 0.0;
+        for (int k = std::max(0, i - reach); k <= std::min(n - 1, i + reach); ++k) {
+            const double w = std::exp(-0.5 * (k - i) * (k - i) / (sigma * sigma));
+            sum += w * v[static_cast<size_t>(k)];
+            wsum += w;
+        }
+        out[static_cast<size_t>(i)] = sum / wsum;
+    }
+    return out;
+}
+
+// Least squares of v = c0 + c1 t + a sin(wt) + b cos(wt); returns sqrt(a^2 + b^2).
+double fit_amplitude(const std::vector<double> &t, const std::vector<double> &v, double w) {
+    double m[4][5] = {};
+    const double t0 = t.empty() ? 0.0 : t.front();
+    for (size_t i = 0; i < t.size(); ++i) {
+        const double x[4] = {1.0, t[i] - t0, std::sin(w * t[i]), std::cos(w * t[i])};
+        for (int r = 0; r < 4; ++r) {
+            for (int c = 0; c < 4; ++c) m[r][c] += x[r] * x[c];
+            m[r][4] += x[r] * v[i];
+        }
+    }
+    // Gauss-Jordan with partial pivoting.
+    for (int c = 0; c < 4; ++c) {
+        int p = c;
+        for (int r = c + 1; r < 4; ++r)
+            if (std::fabs(m[r][c]) > std::fabs(m[p][c])) p = r;
+        if (std::fabs(m[p][c]) < 1e-12) return 0.0;
+        for (int k = 0; k < 5; ++k) std::swap(m[c][k], m[p][k]);
+        for (int r = 0; r < 4; ++r) {
+            if (r == c) continue;
+            const double f = m[r][c] / m[c][c];
+            for (int k = c; k < 5; ++k) m[r][k] -= f * m[c][k];
+        }
+    }
+    const double a = m[2][4] / m[2][2], b = m[3][4] / m[3][3];
+    return std::hypot(a, b);
+}
+
+std::string drop_reason(const FrameRecord &f) {
+    static const std::pair<const char *, const char *> reasons[] = {
+        {"Invalid shutter sample count", "gyro window out of range"},
+        {"Too few gyro sample for EIS", "too few gyro samples"},
+        {"Input invalid", "empty input window"},
+        {"Frame hw pts is zero", "no hardware pts"},
+        {"Cannot set hwarp vgrid", "horizontal grid not laid out"},
+        {"Input width and height are all zero", "empty input window (margin alarm)"},
+    };
+    for (const auto &[text, reason] : reasons)
+        for (const std::string &m : f.messages)
+            if (m.find(text) != std::string::npos) return reason;
+    return "no command (no message)";
+}
+
+}  // namespace
+
+ViewSeries trace_probes(const RunResult &run, const Camera &camera, const Motion &motion, int ow, int oh,
+                        const ProbeGrid &grid) {
+    ViewSeries v;
+    v.stabilised = make_series(run.frames, grid);
+    v.raw = make_series(run.frames, grid);
+    v.command_of_frame.assign(static_cast<size_t>(run.frames), -1);
+    int shown = -1;
+    for (int j = 0; j < run.frames; ++j) {
+        if (run.frame[static_cast<size_t>(j)].sent) shown = j;
+        v.command_of_frame[static_cast<size_t>(j)] = shown;
+        for (int r = 0; r < grid.rows; ++r) {
+            for (int c = 0; c < grid.cols; ++c) {
+                const double xo = ow * (0.05 + 0.9 * c / std::max(grid.cols - 1, 1));
+                const double yo = oh * (0.05 + 0.9 * r / std::max(grid.rows - 1, 1));
+                const int p = r * grid.cols + c;
+                const size_t idx = static_cast<size_t>(j * v.raw.probes + p);
+
+                double x = 0.0, y = 0.0;
+                camera.crop_source(xo, yo, x, y);
+                double t = camera.row_time(j, y);
+                v.raw.time[idx] = t;
+                v.raw.dir[idx] = direction_pixels(mul(attitude_matrix(motion.at(t)), camera.ray(x, y)), camera.focal_out());
+
+                if (shown >= 0) {
+                    const Point2 src = map_output_point(run.frame[static_cast<size_t>(shown)].job, xo, yo);
+                    x = src.x;
+                    y = src.y;
+                    t = camera.row_time(j, y);
+                }
+                v.stabilised.time[idx] = t;
+                v.stabilised.dir[idx] =
+                    direction_pixels(mul(attitude_matrix(motion.at(t)), camera.ray(x, y)), camera.focal_out());
+            }
+        }
+    }
+    return v;
+}
+
+JitterStats jitter(const ProbeSeries &s, double sigma_frames, int first) {
+    JitterStats out;
+    out.per_frame.assign(static_cast<size_t>(s.frames), 0.0);
+    if (s.frames < 3) return out;
+    first = std::max(first, 1);
+    // Detrended directions per probe and component.
+    std::vector<std::array<double, 2>> d(s.dir.size());
+    for (int p = 0; p < s.probes; ++p) {
+        for (int k = 0; k < 2; ++k) {
+            std::vector<double> v(static_cast<size_t>(s.frames));
+            for (int j = 0; j < s.frames; ++j) v[static_cast<size_t>(j)] = s.at(j, p)[static_cast<size_t>(k)];
+            const std::vector<double> trend = smooth(v, sigma_frames);
+            for (int j = 0; j < s.frames; ++j)
+                d[static_cast<size_t>(j * s.probes + p)][static_cast<size_t>(k)] = v[static_cast<size_t>(j)] - trend[static_cast<size_t>(j)];
+        }
+    }
+    double sum = 0.0, wsum = 0.0;
+    int count = 0, wcount = 0;
+    for (int j = first; j < s.frames; ++j) {
+        double frame_sum = 0.0;
+        std::vector<std::array<double, 2>> row_mean(static_cast<size_t>(s.rows), {0.0, 0.0});
+        for (int p = 0; p < s.probes; ++p) {
+            const auto &a = d[static_cast<size_t>(j * s.probes + p)];
+            const auto &b = d[static_cast<size_t>((j - 1) * s.probes + p)];
+            const double jx = a[0] - b[0], jy = a[1] - b[1];
+            const double m2 = jx * jx + jy * jy;
+            frame_sum += m2;
+            sum += m2;
+            ++count;
+            out.max = std::max(out.max, std::sqrt(m2));
+            row_mean[static_cast<size_t>(p / s.cols)][0] += jx / s.cols;
+            row_mean[static_cast<size_t>(p / s.cols)][1] += jy / s.cols;
+        }
+        out.per_frame[static_cast<size_t>(j)] = std::sqrt(frame_sum / s.probes);
+        // Wobble: how much the rows of one frame disagree about the change.
+        std::array<double, 2> mean = {0.0, 0.0};
+        for (const auto &m : row_mean) {
+            mean[0] += m[0] / s.rows;
+            mean[1] += m[1] / s.rows;
+        }
+        double spread = 0.0;
+        for (const auto &m : row_mean) spread += (m[0] - mean[0]) * (m[0] - mean[0]) + (m[1] - mean[1]) * (m[1] - mean[1]);
+        spread = std::sqrt(spread / s.rows);
+        wsum += spread * spread;
+        ++wcount;
+        out.wobble_max = std::max(out.wobble_max, spread);
+    }
+    out.rms = count > 0 ? std::sqrt(sum / count) : 0.0;
+    out.wobble_rms = wcount > 0 ? std::sqrt(wsum / wcount) : 0.0;
+    return out;
+}
+
+std::vector<Angles> view_attitude(const ProbeSeries &s, double focal_out) {
+    std::vector<Angles> out(static_cast<size_t>(s.frames));
+    const int mid_row = s.rows / 2;
+    const int centre = mid_row * s.cols + s.cols / 2;
+    const int left = mid_row * s.cols, right = mid_row * s.cols + s.cols - 1;
+    for (int j = 0; j < s.frames; ++j) {
+        const auto &c = s.at(j, centre), &l = s.at(j, left), &r = s.at(j, right);
+        Angles &a = out[static_cast<size_t>(j)];
+        a.yaw = -c[0] / focal_out;  // azimuth grows to the right
+        a.pitch = -c[1] / focal_out;  // elevation grows downward
+        a.roll = -std::atan2(r[1] - l[1], r[0] - l[0]);
+    }
+    return out;
+}
+
+double largest_rotation(const std::vector<Angles> &att, int first) {
+    first = std::max(first, 0);
+    const int n = static_cast<int>(att.size());
+    if (n - first < 1) return 0.0;
+    Angles mean;
+    for (int j = first; j < n; ++j) {
+        mean.yaw += att[static_cast<size_t>(j)].yaw / (n - first);
+        mean.pitch += att[static_cast<size_t>(j)].pitch / (n - first);
+        mean.roll += att[static_cast<size_t>(j)].roll / (n - first);
+    }
+    double best = 0.0;
+    for (int j = first; j < n; ++j) {
+        const Angles &a = att[static_cast<size_t>(j)];
+        best = std::max(best, std::sqrt((a.yaw - mean.yaw) * (a.yaw - mean.yaw) + (a.pitch - mean.pitch) * (a.pitch - mean.pitch) +
+                                        (a.roll - mean.roll) * (a.roll - mean.roll)));
+    }
+    return best;
+}
+
+FrameCounts count_frames(const RunResult &run) {
+    FrameCounts c;
+    for (const FrameRecord &f : run.frame) {
+        ++c.delivered;
+        bool alarm = false;
+        for (const std::string &m : f.messages)
+            alarm = alarm || m.find("Too large input size") != std::string::npos ||
+                    m.find("Input width and height are all zero") != std::string::npos;
+        if (alarm) ++c.margin_alarms;
+        if (f.sent) {
+            ++c.sent;
+        } else {
+            ++c.dropped;
+            ++c.drop_reasons[drop_reason(f)];
+        }
+    }
+    return c;
+}
+
+double sine_amplitude(const ProbeSeries &s, double f, int first) {
+    const double w = 2.0 * M_PI * f;
+    double sum = 0.0;
+    for (int p = 0; p < s.probes; ++p) {
+        for (int k = 0; k < 2; ++k) {
+            std::vector<double> t, v;
+            for (int j = std::max(first, 0); j < s.frames; ++j) {
+                t.push_back(s.time[static_cast<size_t>(j * s.probes + p)]);
+                v.push_back(s.at(j, p)[static_cast<size_t>(k)]);
+            }
+            const double a = fit_amplitude(t, v, w);
+            sum += a * a;
+        }
+    }
+    return std::sqrt(sum);
+}
+
+Summary summarize(const RunResult &run, const ViewSeries &views, const Camera &camera, const Motion &motion,
+                  const Scenario &s) {
+    Summary out;
+    const int first = static_cast<int>(std::ceil(s.warmup_s * s.frame_rate));
+    const double sigma = s.trend_sigma_s * s.frame_rate;
+    out.raw = jitter(views.raw, sigma, first);
+    out.stabilised = jitter(views.stabilised, sigma, first);
+    out.raw_view = view_attitude(views.raw, camera.focal_out());
+    out.stabilised_view = view_attitude(views.stabilised, camera.focal_out());
+    for (int j = 0; j < run.frames; ++j) out.truth.push_back(motion.at(camera.row_time(j, camera.cy())));
+    const double gyro = largest_rotation(out.truth, first);
+    const double video = largest_rotation(out.stabilised_view, first);
+    out.largest_gyro_rotation_deg = gyro * 180.0 / M_PI;
+    out.largest_video_rotation_deg = video * 180.0 / M_PI;
+    out.rotation_ratio = gyro > 0.0 ? video / gyro : 0.0;
+    out.raw_rotation_ratio = gyro > 0.0 ? largest_rotation(out.raw_view, first) / gyro : 0.0;
+    out.counts = count_frames(run);
+    return out;
+}
+
+}  // namespace eis_sim

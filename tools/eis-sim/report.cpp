@@ -1,0 +1,283 @@
+#include "report.h"
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+#include "plot.h"
+#include "png_io.h"
+#include "progress.h"
+#include "renderer.h"
+
+namespace eis_sim {
+
+using nlohmann::json;
+
+namespace {
+
+constexpr double kToDeg = 180.0 / M_PI;
+constexpr uint32_t kColours[] = {0x1f77b4, 0xd62728, 0x2ca02c, 0x9467bd, 0xff7f0e, 0x8c564b};
+
+std::string fmt(const char *f, double v) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, f, v);
+    return buf;
+}
+
+// The command the engine shows when none has arrived yet: the centre crop.
+WarpJob crop_job(const Scenario &s) {
+    WarpJob job;
+    job.cmd.input_width = static_cast<uint32_t>(s.eis_width);
+    job.cmd.input_height = static_cast<uint32_t>(s.eis_height);
+    job.cmd.input_x = static_cast<uint32_t>((s.premain_width - s.eis_width) / 2);
+    job.cmd.input_y = static_cast<uint32_t>((s.premain_height - s.eis_height) / 2);
+    job.cmd.output_width = static_cast<uint32_t>(s.output_width);
+    job.cmd.output_height = static_cast<uint32_t>(s.output_height);
+    return job;
+}
+
+void blit(RgbImage &dst, const Image &src, int x0, int y0) {
+    for (int y = 0; y < src.height; ++y)
+        for (int x = 0; x < src.width; ++x) {
+            const uint32_t g = src.at(x, y);
+            dst.set(x0 + x, y0 + y, (g << 16) | (g << 8) | g);
+        }
+}
+
+void rectangle(RgbImage &img, int x0, int y0, int x1, int y1, uint32_t c) {
+    for (int x = x0; x <= x1; ++x) {
+        img.set(x, y0, c);
+        img.set(x, y1, c);
+    }
+    for (int y = y0; y <= y1; ++y) {
+        img.set(x0, y, c);
+        img.set(x1, y, c);
+    }
+}
+
+std::vector<double> frame_times(const RunReport &r) {
+    std::vector<double> t;
+    for (int j = 0; j < r.run.frames; ++j) t.push_back(j / r.scenario.frame_rate);
+    return t;
+}
+
+json jitter_json(const JitterStats &j) {
+    return {{"rms_px", j.rms}, {"max_px", j.max}, {"wobble_rms_px", j.wobble_rms}, {"wobble_max_px", j.wobble_max}};
+}
+
+}  // namespace
+
+std::string summary_table(const RunReport &r) {
+    const Summary &s = r.summary;
+    std::ostringstream o;
+    o << "motion " << r.scenario.motion << ", " << r.run.frames << " frames (" << fmt("%.2f", r.scenario.duration_s)
+      << " s), filter mode " << r.scenario.filter_mode << (r.scenario.ldc ? ", LDC on" : ", LDC off") << "\n";
+    o << "                          raw crop   stabilised\n";
+    o << "  jitter RMS (px)      " << fmt("%10.3f", s.raw.rms) << "   " << fmt("%10.3f", s.stabilised.rms) << "\n";
+    o << "  jitter max (px)      " << fmt("%10.3f", s.raw.max) << "   " << fmt("%10.3f", s.stabilised.max) << "\n";
+    o << "  wobble RMS (px)      " << fmt("%10.3f", s.raw.wobble_rms) << "   " << fmt("%10.3f", s.stabilised.wobble_rms) << "\n";
+    o << "  wobble max (px)      " << fmt("%10.3f", s.raw.wobble_max) << "   " << fmt("%10.3f", s.stabilised.wobble_max) << "\n";
+    o << "  rotation ratio       " << fmt("%10.3f", s.raw_rotation_ratio) << "   " << fmt("%10.3f", s.rotation_ratio)
+      << "   (largest gyro rotation " << fmt("%.3f", s.largest_gyro_rotation_deg) << " deg; phones pass below 0.7)\n";
+    o << "  frames: " << s.counts.delivered << " delivered, " << s.counts.sent << " sent, " << s.counts.dropped
+      << " dropped, " << s.counts.margin_alarms << " margin alarms\n";
+    for (const auto &[reason, n] : s.counts.drop_reasons) o << "    dropped: " << n << " x " << reason << "\n";
+    if (r.run.setup_result != 0) o << "  setup refused: result " << r.run.setup_result << "\n";
+    if (r.run.timed_out) o << "  the run timed out\n";
+    return o.str();
+}
+
+void write_run_report(const std::string &dir, const RunReport &r, bool images, bool show_progress) {
+    namespace fs = std::filesystem;
+    fs::create_directories(dir);
+    const Scenario &sc = r.scenario;
+    const Summary &s = r.summary;
+
+    json j;
+    j["scenario"] = json::parse(scenario_to_json(sc));
+    j["frames"] = {{"delivered", s.counts.delivered}, {"sent", s.counts.sent}, {"dropped", s.counts.dropped},
+                   {"margin_alarms", s.counts.margin_alarms}, {"drop_reasons", s.counts.drop_reasons},
+                   {"commands", r.run.commands}, {"unmatched_commands", r.run.unmatched_commands}};
+    j["raw"] = jitter_json(s.raw);
+    j["stabilised"] = jitter_json(s.stabilised);
+    j["rotation_ratio"] = s.rotation_ratio;
+    j["raw_rotation_ratio"] = s.raw_rotation_ratio;
+    j["largest_gyro_rotation_deg"] = s.largest_gyro_rotation_deg;
+    j["largest_video_rotation_deg"] = s.largest_video_rotation_deg;
+    j["setup_result"] = r.run.setup_result;
+    j["open_result"] = r.run.open_result;
+    j["timed_out"] = r.run.timed_out;
+    j["messages"] = r.run.message_counts;
+    std::ofstream(dir + "/summary.json") << j.dump(2) << "\n";
+
+    {
+        std::ofstream csv(dir + "/frames.csv");
+        csv << "frame,pts,samples,sent,input_x,input_y,input_width,input_height,hor_rows,hor_cols,ver_rows,ver_cols,"
+               "true_yaw_deg,true_pitch_deg,true_roll_deg,view_yaw_deg,view_pitch_deg,view_roll_deg,"
+               "correction_yaw_deg,correction_pitch_deg,correction_roll_deg,raw_jitter_px,stabilised_jitter_px,messages\n";
+        for (int f = 0; f < r.run.frames; ++f) {
+            const FrameRecord &fr = r.run.frame[static_cast<size_t>(f)];
+            const eis_warp_cmd_t &c = fr.job.cmd;
+            const Angles &t = s.truth[static_cast<size_t>(f)], &v = s.stabilised_view[static_cast<size_t>(f)],
+                         &w = s.raw_view[static_cast<size_t>(f)];
+            csv << f << ',' << fr.pts << ',' << fr.sample_count << ',' << (fr.sent ? 1 : 0) << ',';
+            if (fr.sent)
+                csv << c.input_x << ',' << c.input_y << ',' << c.input_width << ',' << c.input_height << ',' << int(c.hor_rows)
+                    << ',' << int(c.hor_cols) << ',' << int(c.ver_rows) << ',' << int(c.ver_cols) << ',';
+            else
+                csv << ",,,,,,,,";
+            csv << t.yaw * kToDeg << ',' << t.pitch * kToDeg << ',' << t.roll * kToDeg << ',' << v.yaw * kToDeg << ','
+                << v.pitch * kToDeg << ',' << v.roll * kToDeg << ',' << (w.yaw - v.yaw) * kToDeg << ','
+                << (w.pitch - v.pitch) * kToDeg << ',' << (w.roll - v.roll) * kToDeg << ','
+                << s.raw.per_frame[static_cast<size_t>(f)] << ',' << s.stabilised.per_frame[static_cast<size_t>(f)] << ','
+                << fr.messages.size() << '\n';
+        }
+    }
+
+    // Angles per axis: truth, the correction the library applied (read back
+    // from its commands) and the attitude the stabilised view keeps.
+    const std::vector<double> time = frame_times(r);
+    std::vector<RgbImage> panels;
+    for (int axis = 0; axis < 3; ++axis) {
+        Series truth{"true", kColours[0], time, {}};
+        Series corr{"correction", kColours[1], time, {}};
+        Series view{"stabilised view", kColours[2], time, {}};
+        for (int f = 0; f < r.run.frames; ++f) {
+            truth.y.push_back(angle_of(s.truth[static_cast<size_t>(f)], axis) * kToDeg);
+            corr.y.push_back((angle_of(s.raw_view[static_cast<size_t>(f)], axis) - angle_of(s.stabilised_view[static_cast<size_t>(f)], axis)) * kToDeg);
+            view.y.push_back(angle_of(s.stabilised_view[static_cast<size_t>(f)], axis) * kToDeg);
+        }
+        PlotSpec spec;
+        spec.title = std::string(axis == kYaw ? "yaw" : axis == kPitch ? "pitch" : "roll") + " (deg)";
+        spec.x_label = "time (s)";
+        panels.push_back(draw_plot(spec, {truth, corr, view}));
+    }
+    write_png(dir + "/angles.png", stack_vertical(panels));
+
+    {
+        Series raw{"raw crop", kColours[1], time, s.raw.per_frame};
+        Series stab{"stabilised", kColours[0], time, s.stabilised.per_frame};
+        PlotSpec spec;
+        spec.title = "residual jitter per frame (px RMS over probes)";
+        spec.x_label = "time (s)";
+        write_png(dir + "/jitter.png", draw_plot(spec, {raw, stab}));
+    }
+
+    if (!images) return;
+
+    // Contact sheet: raw frame (with the command's input window) beside the
+    // stabilised output, for frames spread over the run.
+    const int scale = std::max(sc.preview_scale, 1);
+    const int first = std::min(static_cast<int>(std::ceil(sc.warmup_s * sc.frame_rate)), std::max(r.run.frames - 1, 0));
+    const int count = std::max(1, std::min(sc.contact_frames, r.run.frames - first));
+    std::vector<int> picks;
+    for (int i = 0; i < count; ++i) picks.push_back(first + (r.run.frames - 1 - first) * i / std::max(count - 1, 1));
+    const int rw = sc.premain_width / scale, rh = sc.premain_height / scale;
+    const int ow = sc.output_width / scale, oh = sc.output_height / scale;
+    const int pad = 8, label = 16;
+    const int rows = sc.png_sequence ? r.run.frames : 0;
+    ProgressBar bar("rendering", show_progress);
+    const int total = count + rows;
+    int done = 0;
+    RgbImage sheet(pad * 3 + rw + ow, count * (std::max(rh, oh) + pad + label) + pad, 255);
+    const WarpJob crop = crop_job(sc);
+    auto job_of = [&](int f) -> const WarpJob & {
+        const int shown = r.views.command_of_frame[static_cast<size_t>(f)];
+        return shown >= 0 ? r.run.frame[static_cast<size_t>(shown)].job : crop;
+    };
+    for (int i = 0; i < count; ++i) {
+        const int f = picks[static_cast<size_t>(i)];
+        const Image raw = render_raw_frame(r.camera, r.motion, f, sc.premain_width, sc.premain_height);
+        const WarpJob &job = job_of(f);
+        const Image out = warp_image(job, raw);
+        const int y0 = pad + i * (std::max(rh, oh) + pad + label);
+        draw_text(sheet, pad, y0, "frame " + std::to_string(f) + (r.run.frame[static_cast<size_t>(f)].sent ? "" : " (no command)"), 0x000000);
+        blit(sheet, downscale(raw, scale), pad, y0 + label);
+        rectangle(sheet, pad + static_cast<int>(job.cmd.input_x) / scale, y0 + label + static_cast<int>(job.cmd.input_y) / scale,
+                  pad + static_cast<int>(job.cmd.input_x + job.cmd.input_width) / scale,
+                  y0 + label + static_cast<int>(job.cmd.input_y + job.cmd.input_height) / scale, 0xff3030);
+        blit(sheet, downscale(out, scale), pad * 2 + rw, y0 + label);
+        bar.update(++done, total);
+    }
+    write_png(dir + "/contact_sheet.png", sheet);
+
+    if (sc.png_sequence) {
+        fs::create_directories(dir + "/frames");
+        for (int f = 0; f < r.run.frames; ++f) {
+            const Image raw = render_raw_frame(r.camera, r.motion, f, sc.premain_width, sc.premain_height);
+            char name[64];
+            std::snprintf(name, sizeof name, "/frames/raw_%04d.png", f);
+            write_png(dir + name, raw);
+            std::snprintf(name, sizeof name, "/frames/stabilised_%04d.png", f);
+            write_png(dir + name, warp_image(job_of(f), raw));
+            bar.update(++done, total);
+        }
+    }
+}
+
+std::string sweep_table(const std::vector<SweepPoint> &points) {
+    std::ostringstream o;
+    o << "mode  axis    freq(Hz)  measured  expected  ratio   raw(px)\n";
+    for (const SweepPoint &p : points) {
+        o << fmt("%4d", p.filter_mode) << "  " << (std::string(axis_name(p.axis)) + "      ").substr(0, 6) << fmt("%9.2f", p.frequency)
+          << fmt("%10.4f", p.measured) << fmt("%10.4f", p.expected) << fmt("%7.2f", p.expected > 0 ? p.measured / p.expected : 0.0)
+          << fmt("%10.2f", p.raw_amplitude_px) << "\n";
+    }
+    return o.str();
+}
+
+void write_sweep_report(const std::string &dir, const Scenario &base, const SweepOptions &options,
+                        const std::vector<SweepPoint> &points) {
+    namespace fs = std::filesystem;
+    fs::create_directories(dir);
+    json j;
+    j["scenario"] = json::parse(scenario_to_json(base));
+    j["amplitude_deg"] = options.amplitude_deg;
+    json arr = json::array();
+    for (const SweepPoint &p : points)
+        arr.push_back({{"filter_mode", p.filter_mode}, {"axis", axis_name(p.axis)}, {"frequency_hz", p.frequency},
+                       {"measured", p.measured}, {"expected", p.expected}, {"raw_amplitude_px", p.raw_amplitude_px},
+                       {"frames", p.frames}, {"sent", p.sent}});
+    j["points"] = arr;
+    std::ofstream(dir + "/sweep.json") << j.dump(2) << "\n";
+    {
+        std::ofstream csv(dir + "/sweep.csv");
+        csv << "filter_mode,axis,frequency_hz,measured,expected,raw_amplitude_px,frames,sent\n";
+        for (const SweepPoint &p : points)
+            csv << p.filter_mode << ',' << axis_name(p.axis) << ',' << p.frequency << ',' << p.measured << ',' << p.expected
+                << ',' << p.raw_amplitude_px << ',' << p.frames << ',' << p.sent << '\n';
+    }
+    std::vector<RgbImage> panels;
+    for (int mode : options.filter_modes) {
+        for (int axis : options.axes) {
+            Series measured{"measured", kColours[1], {}, {}, true};
+            Series expected{"expected high-pass", kColours[0], {}, {}};
+            for (const SweepPoint &p : points)
+                if (p.axis == axis && p.filter_mode == mode) {
+                    measured.x.push_back(p.frequency);
+                    measured.y.push_back(p.measured);
+                }
+            if (measured.x.empty()) continue;
+            const double lo = measured.x.front(), hi = measured.x.back();
+            for (int i = 0; i <= 100; ++i) {
+                const double f = lo * std::pow(hi / lo, i / 100.0);
+                expected.x.push_back(f);
+                expected.y.push_back(expected_attenuation(f, effective_filter_scale(base, axis), base.gyro_rate));
+            }
+            PlotSpec spec;
+            spec.title = std::string(mode == EIS_FILTER_ACTION ? "action" : mode == EIS_FILTER_STATIONARY ? "stationary" : "mode") +
+                         " filter, " + axis_name(axis) + ": residual / raw";
+            spec.x_label = "frequency (hz)";
+            spec.log_x = true;
+            spec.log_y = true;
+            spec.height = 260;
+            panels.push_back(draw_plot(spec, {expected, measured}));
+        }
+    }
+    if (!panels.empty()) write_png(dir + "/sweep.png", stack_vertical(panels));
+}
+
+}  // namespace eis_sim

@@ -1,0 +1,47 @@
+// Attenuation versus frequency: single-axis sinusoidal shakes, each run
+// through the closed loop, giving the residual amplitude of the stabilised
+// view divided by that of the unstabilised crop.
+//
+// The action and stationary filters subtract an exponential mean of the rate
+// over the bias window w (the axis's filter scale, in samples) before they
+// integrate, so the correction is close to a first-order high-pass of the
+// true angle with its corner at fc = gyro_rate / (2 pi w); what remains in the
+// picture is the complementary low-pass, 1 / sqrt(1 + (f / fc)^2).
+#ifndef EIS_SIM_SWEEP_H
+#define EIS_SIM_SWEEP_H
+
+#include <vector>
+
+#include "scenario.h"
+#include "sim_run.h"
+
+namespace eis_sim {
+
+struct SweepOptions {
+    std::vector<double> frequencies = {0.5, 0.7, 1.0, 1.5, 2.0, 3.0, 4.0, 5.0, 6.0, 8.0, 10.0, 12.0, 14.0, 17.0, 20.0, 25.0};
+    std::vector<int> axes = {kYaw, kPitch, kRoll};
+    std::vector<int> filter_modes = {EIS_FILTER_ACTION, EIS_FILTER_STATIONARY};
+    double amplitude_deg = 0.2;
+    double settle_s = 0.5;     // discarded at the start of every run
+    double min_measure_s = 2.0;
+    double periods = 4.0;      // at least this many periods are measured
+};
+
+struct SweepPoint {
+    int axis = kYaw;
+    int filter_mode = 0;
+    double frequency = 0.0;
+    double measured = 0.0;  // residual / raw amplitude
+    double expected = 0.0;
+    double raw_amplitude_px = 0.0;
+    int frames = 0, sent = 0;
+};
+
+const char *axis_name(int axis);
+double expected_attenuation(double frequency_hz, int window, int gyro_rate);
+
+std::vector<SweepPoint> run_sweep(const Scenario &base, const SweepOptions &options, const ProgressFn &progress = {});
+
+}  // namespace eis_sim
+
+#endif
