@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "init/init_sequence.h"
@@ -53,12 +54,16 @@ TEST_F(InitSequence, DerivedValuesOfAFullSetup) {
     s.yaw_filter_scale = 7;
     s.gyro_sample_offset = -3;
     s.reserved1 = 0.1;
+    // 131 counts per deg/s at 1 kHz: a gyro scale whose single-precision
+    // value tells the single-precision pi (divided in double) from the exact
+    // pi and from a float degree constant.
+    s.gyro_lsb = 131.0;
     ASSERT_EQ(eis::init_eis(kChannel, &s), 0) << logs::dump();
     const eis::eis_context_t &c = ctx();
 
     EXPECT_EQ(c.channel_id, kChannel);
     EXPECT_FLOAT_EQ(c.focal_length, 1500.0f);
-    EXPECT_FLOAT_EQ(c.gyro_rad_scale, static_cast<float>(1000 * 16.4 / 0.017453291681077746));
+    EXPECT_EQ(c.gyro_rad_scale, 7505747.5f);
     EXPECT_FLOAT_EQ(c.sample_row_span, 1080.0f);
 
     EXPECT_EQ(c.rt_param.pitch_filter_scale, 128);
@@ -189,6 +194,36 @@ TEST_F(InitSequence, LensTablesAreBuiltOnlyInLutMode) {
     s.lut_mem_size = (61 + 601) * 8 - 1;
     EXPECT_EQ(eis::init_eis(kChannel, &s), -1);
     EXPECT_EQ(ctx().margin.pitch, 0.0);
+}
+
+// Every step of a set-up reports, so the messages show the order in which the
+// steps ran: geometry, grids, gravity axis, timing, vibration detector, lens
+// tables, margins.
+TEST_F(InitSequence, StepsRunInTheirFixedOrder) {
+    std::vector<float> radius(61);
+    for (size_t i = 0; i < radius.size(); ++i) radius[i] = 10.0f * static_cast<float>(i);
+    std::vector<double> mem(61 + 601);
+    eis_setup_t s = full_setup(kChannel);
+    s.lens_fov = 200.0f;
+    s.gravity_axis = 7;
+    s.line_time_in_ms = 0.0;
+    s.lut_mode = EIS_LUT_MODE_ON;
+    s.lut_radius.table = radius.data();
+    s.lut_radius.total = 61;
+    s.lut_mem_addr = mem.data();
+    s.lut_mem_size = static_cast<int32_t>(mem.size() * sizeof(double));
+    ASSERT_EQ(eis::init_eis(kChannel, &s), 0) << logs::dump();
+
+    std::vector<std::string> steps;
+    for (const eis_test::LogMessage &m : logs::messages()) {
+        if (m.level == Level::trace) continue;
+        if (steps.empty() || steps.back() != m.func) steps.push_back(m.func);
+    }
+    EXPECT_EQ(steps, (std::vector<std::string>{"init_warp_param", "init_warp_table_density",
+                                               "filter_setup", "init_eis_timing",
+                                               "init_eis_vibrate", "init_lens_lut",
+                                               "init_eis_margin"}))
+        << logs::dump();
 }
 
 // The public set-up accepts only an EIS output height that is a multiple of

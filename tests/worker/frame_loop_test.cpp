@@ -116,6 +116,27 @@ TEST_P(FrameLoop, DisabledChannelIntegratesButSendsNothingUntilEnabled) {
     EXPECT_EQ(app.syncs()[0].sync.frame_pts, 4u);
 }
 
+// With a positive sample offset the exposure of a 33-sample frame ends in
+// the next batch: from the second frame on, the command is for the previous
+// frame, and a pts delivered twice gives a frame that is not sent.
+TEST_P(FrameLoop, DelayedFrameIsTaggedWithThePreviousPts) {
+    FakeApp app(0);
+    app.setup().gyro_sample_offset = 2;
+    start(app, GetParam(), true);
+    app.push(make_frame(1234, 33));
+    app.push(make_frame(1300, 33));
+    app.push(make_frame(1300, 33));
+    ASSERT_TRUE(app.wait_processed(3)) << log_capture::dump();
+    ASSERT_TRUE(closes_within(app));
+    const auto syncs = app.syncs();
+    ASSERT_EQ(syncs.size(), 2u) << log_capture::dump();
+    EXPECT_EQ(syncs[0].sync.frame_pts, 1234u);  // no previous frame yet
+    EXPECT_EQ(syncs[1].sync.frame_pts, 1234u);
+    EXPECT_EQ(log_capture::count(Level::debug, "send_eis_warp_cmd",
+                                 "Frame hw pts is zero. Bypass the EIS correction.\n"),
+              1u);
+}
+
 // Calculation mode 2 fetches and filters every frame and never sends.
 TEST(FrameLoopMode2, NeverSendsAndStartsNoHalfGridThreads) {
     log_capture::clear();

@@ -222,7 +222,7 @@ std::string sweep_table(const std::vector<SweepPoint> &points) {
     std::ostringstream o;
     o << "mode  axis    freq(Hz)  measured  expected  ratio   raw(px)\n";
     for (const SweepPoint &p : points) {
-        o << fmt("%4d", p.filter_mode) << "  " << (std::string(axis_name(p.axis)) + "      ").substr(0, 6) << fmt("%9.2f", p.frequency)
+        o << "   " << p.filter_mode << "  " << (std::string(axis_name(p.axis)) + "      ").substr(0, 6) << fmt("%9.2f", p.frequency)
           << fmt("%10.4f", p.measured) << fmt("%10.4f", p.expected) << fmt("%7.2f", p.expected > 0 ? p.measured / p.expected : 0.0)
           << fmt("%10.2f", p.raw_amplitude_px) << "\n";
     }
