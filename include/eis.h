@@ -116,8 +116,9 @@ extern "C" {
 #define EIS_MODULE_FILTER 0x8u
 #define EIS_MODULE_ALL 0xFu
 
-/* Size every warp table buffer must provide (32 x 32 entries is the largest
- * table; the full-view command at close clears this many bytes). */
+/* Size in bytes every warp table buffer must provide.  The largest table,
+ * 32 x 32 entries, needs 2048 bytes; the full-view command at close clears
+ * this many bytes of each buffer. */
 #define EIS_WARP_TABLE_BUFFER_SIZE 3072
 
 /* ------------------------------------------------------------------ */
@@ -493,12 +494,27 @@ EIS_CHECK_OFFSET(eis_sync_info_t, frame_pts, 4);
 EIS_CHECK_OFFSET(eis_sync_info_t, pdata, 16);
 
 EIS_STATIC_ASSERT(sizeof(eis_user_context_t) == 128, eis_user_context_size);
+EIS_CHECK_OFFSET(eis_user_context_t, pdata, 0);
+EIS_CHECK_OFFSET(eis_user_context_t, reserved, 8);
 EIS_STATIC_ASSERT(sizeof(eis_version_t) == 80, eis_version_size);
+EIS_CHECK_OFFSET(eis_version_t, major, 0);
+EIS_CHECK_OFFSET(eis_version_t, minor, 4);
+EIS_CHECK_OFFSET(eis_version_t, patch, 8);
 EIS_CHECK_OFFSET(eis_version_t, date, 12);
 EIS_CHECK_OFFSET(eis_version_t, description, 16);
 EIS_STATIC_ASSERT(sizeof(eis_vibrate_freq_t) == 16, eis_vibrate_freq_size);
+EIS_CHECK_OFFSET(eis_vibrate_freq_t, pitch, 0);
+EIS_CHECK_OFFSET(eis_vibrate_freq_t, yaw, 4);
+EIS_CHECK_OFFSET(eis_vibrate_freq_t, rotate, 8);
 EIS_CHECK_OFFSET(eis_vibrate_freq_t, reserved, 12);
 EIS_STATIC_ASSERT(sizeof(eis_lut_radius_t) == 16, eis_lut_radius_size);
+EIS_CHECK_OFFSET(eis_lut_radius_t, table, 0);
+EIS_CHECK_OFFSET(eis_lut_radius_t, total, 8);
+EIS_STATIC_ASSERT(sizeof(eis_callback_ops_t) == 24, eis_callback_ops_size);
+EIS_CHECK_OFFSET(eis_callback_ops_t, apply_warp, 0);
+EIS_CHECK_OFFSET(eis_callback_ops_t, get_stat, 8);
+EIS_CHECK_OFFSET(eis_callback_ops_t, get_stats_rt, 16);
+EIS_STATIC_ASSERT(sizeof(eis_frame_sync_ops_t) == 8, eis_frame_sync_ops_size);
 
 EIS_STATIC_ASSERT(sizeof(eis_setup_t) == 392, eis_setup_size);
 EIS_CHECK_OFFSET(eis_setup_t, accel_full_scale_range, 0);

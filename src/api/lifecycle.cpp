@@ -112,17 +112,9 @@ void stop_worker(uint32_t channel, eis_context_t &ctx) {
 
     if (warp_calc_mode_of(ctx) == EIS_WARP_CALC_HALF_GRID_THREADS) release_half_grid_threads(ctx);
 
-    if (ctx.worker_thread != pthread_t{}) {
-        const int rc = pthread_join(ctx.worker_thread, nullptr);
-        if (rc == 0) {
-            ctx.worker_thread = pthread_t{};
-        } else {
-            // The handle is kept: the thread may still exist.
-            std::printf("Read thread worker_thread %ld exit code = %d\n",
-                        static_cast<long>(ctx.worker_thread), rc);
-            std::fflush(stdout);
-        }
-    }
+    // A failed join keeps the handle: the thread may still exist.
+    if (ctx.worker_thread != pthread_t{} && pthread_join(ctx.worker_thread, nullptr) == 0)
+        ctx.worker_thread = pthread_t{};
     log_info("eis_close_mc", "Close EIS for channel %d.\n", static_cast<int>(channel));
 }
 

@@ -100,11 +100,7 @@ void run_frames(eis_context_t &ctx, uint32_t calc_mode) {
         if (update_angle_param(ctx) != 0) continue;
         if (!warp_wanted(ctx, calc_mode)) continue;
 
-        // A hand-shake cut short by close may leave a half-grid thread still
-        // writing its band; the warp step then cannot read the grid, and the
-        // frame is not sent anyway because the channel is closing.
-        const bool grid_ready = !threaded || request_half_vcoord(ctx);
-        if (grid_ready) do_eis(ctx);
+        do_eis(ctx);
         ctx.prev_frame_pts = ctx.cur_frame_pts;
         if (!is_running(ctx)) break;
         send_eis_warp_cmd(ctx);

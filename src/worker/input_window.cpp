@@ -7,6 +7,7 @@
 
 #include "common/numeric.h"
 #include "geometry/vcoord_band.h"
+#include "geometry/vcoord_threads.h"
 #include "geometry/warp_input.h"
 #include "geometry/warp_vector.h"
 #include "init/grid_layout.h"
@@ -115,10 +116,12 @@ void do_eis(eis_context_t &ctx) {
     log_debug("do_eis", "prev warp area input %dx%d + leftxtop %dx%d\n", static_cast<int>(pw),
               static_cast<int>(ph), static_cast<int>(px), static_cast<int>(py));
 
-    // In the half-grid mode the worker has already run the hand-shake; the
-    // two half boxes are final here.
     eis_window_t &raw = ctx.raw_area;
     if (warp_calc_mode_of(ctx) == EIS_WARP_CALC_HALF_GRID_THREADS) {
+        // A hand-shake cut short by close may leave a half-grid thread still
+        // writing its band: the grid cannot be read then, and the frame is
+        // not sent anyway because the channel is closing.
+        if (!request_half_vcoord(ctx)) return;
         merge_half_areas(ctx, raw);
     } else if (ldc_enabled(ctx)) {
         map_grid_rows(ctx, raw, BAND_ALL);

@@ -97,6 +97,40 @@ TEST(RestoreAtClose, SendsOneFullViewCommand) {
     }
 }
 
+// After frames have been sent, the full-view command must still wipe every
+// per-frame member (window offset, enables, row count, row-spacing code), and
+// the sync record is handed over as the last sent frame left it.
+TEST(RestoreAtClose, FullViewCommandAfterSentFrames) {
+    FakeApp app(3);
+    configure(app, true);
+    ASSERT_EQ(app.do_setup(), EIS_OK) << logs::dump();
+    int pdata = 0;
+    ASSERT_EQ(app.register_user_context(&pdata), EIS_OK);
+    ASSERT_EQ(app.enable(1), EIS_OK);
+    ASSERT_EQ(app.open(), EIS_OK);
+    constexpr int kFrames = 3;
+    for (int i = 0; i < kFrames; ++i)
+        app.push(make_frame(5000 + 33u * static_cast<uint32_t>(i), 33, 40, -30, 20));
+    ASSERT_TRUE(app.wait_processed(kFrames));
+    ASSERT_EQ(app.sync_count(), static_cast<size_t>(kFrames)) << logs::dump();
+    const eis_test::RecordedSync last_frame = app.syncs().back();
+    ASSERT_EQ(last_frame.cmd.hor_enable, 1u);  // the frames did carry tables
+
+    app.hor_buffer().fill(0xA5);
+    app.ver_buffer().fill(0x5A);
+    ASSERT_EQ(app.close(), EIS_OK) << logs::dump();
+    const auto syncs = app.syncs();
+    ASSERT_EQ(syncs.size(), static_cast<size_t>(kFrames) + 1);
+    const auto &r = syncs.back();
+    EXPECT_EQ(r.thread, std::this_thread::get_id());
+    EXPECT_EQ(bytes_of(r.cmd), bytes_of(full_view_command()));
+    EXPECT_TRUE(r.hor_zero_before_call);
+    EXPECT_TRUE(r.ver_zero_before_call);
+    EXPECT_EQ(std::memcmp(&r.sync, &last_frame.sync, sizeof r.sync), 0);
+    EXPECT_EQ(r.sync.frame_pts, 5000u + 33u * (kFrames - 1));
+    EXPECT_EQ(r.sync.pdata, &pdata);
+}
+
 TEST(RestoreAtClose, NothingSentWithoutTheFlag) {
     FakeApp app(2);
     configure(app, false);

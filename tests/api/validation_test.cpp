@@ -265,6 +265,57 @@ TEST(SetupValidation, AdviceMessagesDoNotRefuse) {
     }
 }
 
+// The advice messages come from their own place in the order of the checks:
+// a refusal before that place silences them, a refusal after it does not.
+TEST(SetupValidation, AdviceOnlyFromChecksReached) {
+    FakeApp app(0);
+    const std::string gyro_advice =
+        "The gyro sample rate should be at least 300 to guarantee EIS result when VIN fps is "
+        "30.000000.\n";
+    const std::string deprecated_slots =
+        "Function eis_get_stat_func_t and eis_apply_warp_func_t have been deprecated.\n";
+    auto low_rate = [](eis_setup_t &s) { s.gyro_sample_rate = 200; };
+    auto deprecated = [](eis_setup_t &s) { s.eis_callback_ops.get_stat = deprecated_stub; };
+
+    struct Case {
+        const char *name;
+        std::function<void(eis_setup_t &)> advice;
+        std::function<void(eis_setup_t &)> fault;
+        const char *refusal;
+        std::vector<std::string> infos;
+    };
+    const std::vector<Case> cases = {
+        {"rate advice after the filter check", low_rate,
+         [](eis_setup_t &s) { s.modes = EIS_MODES(EIS_SENSOR_ROLLING_SHUTTER_LINEAR, EIS_FILTER_CUSTOMIZED); },
+         "Please implement customized filter function for "
+         "func_pitch_filter/func_yaw_filter/func_rotate_filter.\n",
+         {}},
+        {"rate advice before the callback check", low_rate,
+         [](eis_setup_t &s) { s.eis_callback_ops.get_stats_rt = nullptr; },
+         "Please set callback function for eis_callback_ops.get_stats_rt and "
+         "eis_frame_sync.func_apply_frame_sync.\n",
+         {gyro_advice}},
+        {"deprecated slots after the table buffer check", deprecated,
+         [](eis_setup_t &s) { s.hor_table_addr = nullptr; },
+         "Please set warp table buffers hor_table_addr and ver_table_addr.\n", {}},
+        {"deprecated slots before the lut memory check", deprecated,
+         [](eis_setup_t &s) { s.lut_mode = EIS_LUT_MODE_ON; }, "Lut mode memory address NULL.\n",
+         {deprecated_slots}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        eis_setup_t s = app.setup();
+        c.advice(s);
+        c.fault(s);
+        logs::clear();
+        EXPECT_EQ(eis_setup_mc(0, &s), EIS_ERR_ARG);
+        EXPECT_EQ(check_errors(), std::vector<std::string>{c.refusal});
+        std::vector<std::string> infos;
+        for (const auto &m : logs::find(Level::info, kCheck)) infos.push_back(m.text);
+        EXPECT_EQ(infos, c.infos);
+    }
+}
+
 // Only the pointer test matters for the deprecated arguments of eis_setup.
 TEST(SetupValidation, DeprecatedArgumentsOfTheSingleChannelForm) {
     FakeApp app(0);

@@ -1,5 +1,7 @@
 #include "hand_context.h"
 
+#include <chrono>
+
 namespace eis_test {
 
 using eis::eis_window_t;
@@ -50,6 +52,21 @@ HandContext::HandContext() : ctx(std::make_unique<eis::eis_context_t>()) {
     cmd.ver_param = 0x6000;
 
     c.state_flags = eis::STATE_SET_UP | eis::STATE_RUNNING | eis::STATE_ENABLED;
+
+    // Both halves are "computed" the moment they are requested.
+    responder_ = std::thread([this] {
+        constexpr uint32_t both = eis::VCOORD_TOP_HALF_REQ | eis::VCOORD_BOT_HALF_REQ;
+        while (!stop_responder_.load()) {
+            if (eis::shared_load(ctx->vcoord_flags, std::memory_order_acquire) & both)
+                eis::shared_fetch_and(ctx->vcoord_flags, ~both, std::memory_order_release);
+            std::this_thread::sleep_for(std::chrono::microseconds(20));
+        }
+    });
+}
+
+HandContext::~HandContext() {
+    stop_responder_.store(true);
+    responder_.join();
 }
 
 void HandContext::set_opt_center(float x, float y) {

@@ -4,10 +4,14 @@
 // horizontal 31 columns at 64) and the fixed members of the warp command.
 // Half-grid mode, no angle samples: the warp vectors leave the points alone,
 // so only the window logic acts.  Table buffers are guarded and pre-filled.
+// A stand-in for the two half-grid threads answers every request at once,
+// leaving the half areas as the test set them.
 #ifndef EIS_TESTS_WARP_INPUT_HAND_CONTEXT_H
 #define EIS_TESTS_WARP_INPUT_HAND_CONTEXT_H
 
+#include <atomic>
 #include <memory>
+#include <thread>
 
 #include "api/context.h"
 #include "support/guarded_buffer.h"
@@ -18,6 +22,9 @@ constexpr uint8_t TABLE_FILL = 0xA5;
 
 struct HandContext {
     HandContext();
+    ~HandContext();
+    HandContext(const HandContext &) = delete;
+    HandContext &operator=(const HandContext &) = delete;
 
     eis::eis_context_t &operator*() { return *ctx; }
     eis::eis_context_t *operator->() { return ctx.get(); }
@@ -31,6 +38,10 @@ struct HandContext {
     std::unique_ptr<eis::eis_context_t> ctx;
     GuardedBuffer hor{EIS_WARP_TABLE_BUFFER_SIZE, TABLE_FILL};
     GuardedBuffer ver{EIS_WARP_TABLE_BUFFER_SIZE, TABLE_FILL};
+
+private:
+    std::atomic<bool> stop_responder_{false};
+    std::thread responder_;
 };
 
 eis::eis_window_t window(uint32_t width, uint32_t height, float top, float bottom, float left,

@@ -51,6 +51,7 @@ void line(RgbImage &img, int x0, int y0, int x1, int y1, uint32_t c) {
 std::string format_tick(double v) {
     char buf[32];
     const double a = std::fabs(v);
+    if (a == 0.0) return "0";
     if (a != 0.0 && (a < 0.01 || a >= 10000)) std::snprintf(buf, sizeof buf, "%.0e", v);
     else if (a < 0.1) std::snprintf(buf, sizeof buf, "%.3f", v);
     else if (a < 10) std::snprintf(buf, sizeof buf, "%.2g", v);

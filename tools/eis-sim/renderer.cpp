@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <thread>
+#include <vector>
 
 namespace eis_sim {
 
@@ -13,6 +15,18 @@ constexpr double kMarkerRadius = 1.4 * M_PI / 180.0;
 // Smooth step from 0 to 1 across an edge at distance e (signed), width w.
 double edge(double e, double w) { return std::clamp(0.5 + e / w, 0.0, 1.0); }
 }  // namespace
+
+void for_rows(int rows, const std::function<void(int)> &body) {
+    // Rows are independent: split them over the cores, interleaved so each
+    // thread gets a similar share of the picture.
+    const int n = std::clamp(static_cast<int>(std::thread::hardware_concurrency()), 1, 8);
+    std::vector<std::thread> pool;
+    for (int t = 0; t < n; ++t)
+        pool.emplace_back([&, t] {
+            for (int y = t; y < rows; y += n) body(y);
+        });
+    for (std::thread &th : pool) th.join();
+}
 
 double chart_value(const Vec3 &d, double blur) {
     const double az = std::atan2(d[0], d[2]);
@@ -50,13 +64,13 @@ double chart_value(const Vec3 &d, double blur) {
 Image render_raw_frame(const Camera &camera, const Motion &motion, int frame, int width, int height) {
     Image img(width, height);
     const double blur = 1.0 / camera.focal();
-    for (int y = 0; y < height; ++y) {
+    for_rows(height, [&](int y) {
         const Mat3 r = attitude_matrix(motion.at(camera.row_time(frame, y)));
         for (int x = 0; x < width; ++x) {
             const Vec3 d = mul(r, camera.ray(x, y));
             img.at(x, y) = static_cast<uint8_t>(std::clamp(std::lround(chart_value(d, blur)), 0L, 255L));
         }
-    }
+    });
     return img;
 }
 

@@ -5,6 +5,8 @@
 #ifndef EIS_SIM_RENDERER_H
 #define EIS_SIM_RENDERER_H
 
+#include <functional>
+
 #include "camera.h"
 #include "motion.h"
 #include "warp_engine.h"
@@ -14,6 +16,9 @@ namespace eis_sim {
 // Grey value of the chart in world direction d; `blur` is the angular size
 // of one pixel (radians), used to soften edges so the picture does not alias.
 double chart_value(const Vec3 &d, double blur);
+
+// Runs body(y) for every row y in [0, rows), spread over a few threads.
+void for_rows(int rows, const std::function<void(int)> &body);
 
 // Raw premain frame `frame` of the run.
 Image render_raw_frame(const Camera &camera, const Motion &motion, int frame, int width, int height);

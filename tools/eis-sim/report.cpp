@@ -1,5 +1,6 @@
 #include "report.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -56,6 +57,18 @@ void rectangle(RgbImage &img, int x0, int y0, int x1, int y1, uint32_t c) {
         img.set(x0, y, c);
         img.set(x1, y, c);
     }
+}
+
+// warp_image, with the rows spread over a few threads.
+Image warp_parallel(const WarpJob &job, const Image &input) {
+    Image out(static_cast<int>(job.cmd.output_width), static_cast<int>(job.cmd.output_height));
+    for_rows(out.height, [&](int y) {
+        for (int x = 0; x < out.width; ++x) {
+            const Point2 p = map_output_point(job, x, y);
+            out.at(x, y) = static_cast<uint8_t>(std::clamp(std::lround(sample_bilinear(input, p.x, p.y)), 0L, 255L));
+        }
+    });
+    return out;
 }
 
 std::vector<double> frame_times(const RunReport &r) {
@@ -192,7 +205,7 @@ void write_run_report(const std::string &dir, const RunReport &r, bool images, b
         const int f = picks[static_cast<size_t>(i)];
         const Image raw = render_raw_frame(r.camera, r.motion, f, sc.premain_width, sc.premain_height);
         const WarpJob &job = job_of(f);
-        const Image out = warp_image(job, raw);
+        const Image out = warp_parallel(job, raw);
         const int y0 = pad + i * (std::max(rh, oh) + pad + label);
         draw_text(sheet, pad, y0, "frame " + std::to_string(f) + (r.run.frame[static_cast<size_t>(f)].sent ? "" : " (no command)"), 0x000000);
         blit(sheet, downscale(raw, scale), pad, y0 + label);
@@ -212,7 +225,7 @@ void write_run_report(const std::string &dir, const RunReport &r, bool images, b
             std::snprintf(name, sizeof name, "/frames/raw_%04d.png", f);
             write_png(dir + name, raw);
             std::snprintf(name, sizeof name, "/frames/stabilised_%04d.png", f);
-            write_png(dir + name, warp_image(job_of(f), raw));
+            write_png(dir + name, warp_parallel(job_of(f), raw));
             bar.update(++done, total);
         }
     }
