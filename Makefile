@@ -3,21 +3,24 @@
 #   make test   build and run the whole suite in the dev build, under
 #               AddressSanitizer + UndefinedBehaviorSanitizer and under
 #               ThreadSanitizer
+#   make bench  optimised build and the benchmarks
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
+PRESETS := dev release asan tsan
 
-.PHONY: all demo test test-dev test-asan test-tsan bench clean
+.PHONY: all demo test bench clean $(addprefix build-,$(PRESETS)) $(addprefix test-,$(PRESETS))
 
 all: build-dev
 
-build-%:
+# Explicit rules: make never applies pattern rules to phony targets.
+$(addprefix build-,$(PRESETS)): build-%:
 	cmake --preset $* >/dev/null
 	cmake --build --preset $* -j $(JOBS)
 
+$(addprefix test-,$(PRESETS)): test-%: build-%
+	ctest --preset $* -j $(JOBS)
+
 demo: build-dev
 	./build/dev/examples/eis_example
-
-test-%: build-%
-	ctest --preset $* -j $(JOBS)
 
 test: test-dev test-asan test-tsan
 

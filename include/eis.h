@@ -377,8 +377,9 @@ typedef struct eis_vibrate_freq_s {
 
 /* Validate the record and initialise the channel from it.  The channel must
  * not be running; setup clears everything held before, including the user
- * context.  0; -1 channel above 3 or record refused; -2 running or
- * initialisation failed (the channel is then not set up). */
+ * context.  0; -1 channel above 3 or record refused (a NULL record
+ * included); -2 running or initialisation failed (the channel is then not
+ * set up). */
 EIS_API int eis_setup_mc(uint32_t channel, const eis_setup_t *setup);
 /* eis_setup_mc() on channel 0.  The two deprecated pointers are never used;
  * a non-NULL one is reported. */
