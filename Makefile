@@ -1,5 +1,6 @@
 # Thin wrapper over the CMake presets.
-#   make demo   configure, build and run the example application
+#   make demo   configure, build and run the example application, then the
+#               host simulator on its default scenario
 #   make test   build and run the whole suite in the dev build, under
 #               AddressSanitizer + UndefinedBehaviorSanitizer and under
 #               ThreadSanitizer
@@ -21,6 +22,11 @@ $(addprefix test-,$(PRESETS)): test-%: build-%
 
 demo: build-dev
 	./build/dev/examples/eis_example
+	@if [ -x build/dev/tools/eis-sim/eis-sim ]; then \
+	    ./build/dev/tools/eis-sim/eis-sim -o build/dev/eis-sim-report -q; \
+	else \
+	    echo "eis-sim was not built (libpng-dev, libcli11-dev, nlohmann-json3-dev missing)"; \
+	fi
 
 test: test-dev test-asan test-tsan
 
