@@ -1,17 +1,22 @@
 // The half-grid threads in the states close must get the worker out of: a
 // band still being computed when close comes, and a half-grid thread that
-// could not be started.  The test program wraps pthread_create and
-// calc_vcoord at link time to reach those states on demand.
+// could not be started; and the worker's side of their life: frames dropped
+// until both have started, their names, the join order at the end.  The test
+// program wraps pthread_create, pthread_join and calc_vcoord at link time to
+// reach those states on demand.
 #include <gtest/gtest.h>
 #include <pthread.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <future>
+#include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "api/context.h"
 #include "geometry/vcoord_band.h"
@@ -23,17 +28,45 @@ using namespace std::chrono_literals;
 
 namespace {
 std::atomic<bool> g_fail_bottom_thread{false};
+std::atomic<bool> g_hold_bottom_start{false};
+std::atomic<bool> g_fail_bottom_join{false};
 std::atomic<bool> g_hold_top_band{false};
 std::atomic<bool> g_top_band_entered{false};
 std::atomic<bool> g_top_band_done{false};
+std::atomic<pthread_t> g_bottom_handle{};
+
+std::mutex g_record_lock;
+std::vector<pthread_t> g_joined;     // every handle the library joined, in order
+std::string g_band_thread_name[3];  // by band selector: name of the thread that ran it
+
+// A bottom-half thread that is slow to start: it runs once the test lets it.
+void *held_bottom_half(void *arg) {
+    const auto limit = std::chrono::steady_clock::now() + 10s;
+    while (g_hold_bottom_start.load() && std::chrono::steady_clock::now() < limit) usleep(100);
+    return eis::thread_bottom_half_vcoord(arg);
+}
 }  // namespace
 
 extern "C" {
 int __real_pthread_create(pthread_t *, const pthread_attr_t *, void *(*)(void *), void *);
 int __wrap_pthread_create(pthread_t *thread, const pthread_attr_t *attr, void *(*start)(void *),
                           void *arg) {
-    if (g_fail_bottom_thread.load() && start == eis::thread_bottom_half_vcoord) return EAGAIN;
-    return __real_pthread_create(thread, attr, start, arg);
+    const bool bottom = start == eis::thread_bottom_half_vcoord;
+    if (bottom && g_fail_bottom_thread.load()) return EAGAIN;
+    if (bottom && g_hold_bottom_start.load()) start = held_bottom_half;
+    const int rc = __real_pthread_create(thread, attr, start, arg);
+    if (bottom && rc == 0) g_bottom_handle = *thread;
+    return rc;
+}
+
+int __real_pthread_join(pthread_t, void **);
+int __wrap_pthread_join(pthread_t thread, void **result) {
+    {
+        std::lock_guard<std::mutex> guard(g_record_lock);
+        g_joined.push_back(thread);
+    }
+    if (g_fail_bottom_join.load() && thread == g_bottom_handle.load()) return ESRCH;
+    return __real_pthread_join(thread, result);
 }
 
 void __real__ZN3eis11calc_vcoordERNS_13eis_context_tERNS_12eis_window_tEi(eis::eis_context_t &,
@@ -41,6 +74,12 @@ void __real__ZN3eis11calc_vcoordERNS_13eis_context_tERNS_12eis_window_tEi(eis::e
 // A top band that takes until the channel is closing, and a while longer.
 void __wrap__ZN3eis11calc_vcoordERNS_13eis_context_tERNS_12eis_window_tEi(
     eis::eis_context_t &ctx, eis::eis_window_t &area, int half) {
+    if (half == eis::BAND_TOP || half == eis::BAND_BOTTOM) {
+        char name[32] = {};
+        pthread_getname_np(pthread_self(), name, sizeof name);
+        std::lock_guard<std::mutex> guard(g_record_lock);
+        g_band_thread_name[half] = name;
+    }
     if (half == eis::BAND_TOP && g_hold_top_band.load()) {
         g_top_band_entered = true;
         const auto limit = std::chrono::steady_clock::now() + 10s;
@@ -73,6 +112,19 @@ bool wait_until(const std::atomic<bool> &flag, std::chrono::seconds limit = 5s) 
 bool wait_for_log(const std::string &func, std::chrono::seconds limit = 5s) {
     const auto end = std::chrono::steady_clock::now() + limit;
     while (log_capture::find(Level::debug, func).empty()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(1ms);
+    }
+    return true;
+}
+
+// Both half-grid threads of the channel are in their loop: each clears its
+// ended bit just after its begin message.
+bool wait_threads_started(uint32_t channel, std::chrono::seconds limit = 5s) {
+    const eis::eis_context_t &ctx = *eis::channel_context(channel);
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while ((eis::shared_load(ctx.vcoord_flags, std::memory_order_acquire) &
+            (eis::VCOORD_TOP_HALF_ENDED | eis::VCOORD_BOT_HALF_ENDED)) != 0) {
         if (std::chrono::steady_clock::now() > end) return false;
         std::this_thread::sleep_for(1ms);
     }
@@ -138,12 +190,89 @@ TEST(HalfGridThreads, FailedStartProcessesNoFrameAndClosePromptly) {
     log_capture::clear();
     ASSERT_EQ(app.enable(1), 0);  // close switched output off
     ASSERT_EQ(app.open(), 0);
-    ASSERT_TRUE(wait_for_log("thread_top_half_vcoord"));
-    ASSERT_TRUE(wait_for_log("thread_bottom_half_vcoord"));
+    ASSERT_TRUE(wait_threads_started(1));
     app.push(make_frame(2, 33));
     ASSERT_TRUE(app.wait_syncs(1)) << log_capture::dump();
     EXPECT_EQ(app.syncs().back().sync.frame_pts, 2u);
     ASSERT_TRUE(closes_within(app));
+}
+
+// Until both half-grid threads have announced themselves there is nobody to
+// compute the vertical grid: a frame delivered then is applied but dropped
+// before any filtering.  The threads carry names Linux can keep.
+TEST(HalfGridThreads, FramesAreDroppedBeforeFilteringUntilBothThreadsRun) {
+    log_capture::clear();
+    FakeApp app(3);
+    app.setup().warp_calc_mode = 0;
+    ASSERT_EQ(app.do_setup(), 0) << log_capture::dump();
+    ASSERT_EQ(app.enable(1), 0);
+    g_hold_bottom_start = true;
+    ASSERT_EQ(app.open(), 0);
+    ASSERT_TRUE(wait_for_log("thread_top_half_vcoord"));
+
+    const eis::eis_context_t &ctx = *eis::channel_context(3);
+    app.push(make_frame(1, 33, 40, 40, 40));
+    ASSERT_TRUE(app.wait_processed(1));
+    EXPECT_EQ(ctx.cur_frame_pts, 1u);  // the frame information was applied
+    EXPECT_EQ(ctx.sample_count, 33);
+    for (int axis = 0; axis < 3; ++axis) EXPECT_EQ(ctx.filter_angle[axis], 0.0) << axis;
+    EXPECT_EQ(ctx.angle_sample_count, 0);
+    EXPECT_EQ(app.sync_count(), 0u);
+
+    g_hold_bottom_start = false;
+    ASSERT_TRUE(wait_threads_started(3));
+    app.push(make_frame(2, 33, 40, 40, 40));
+    ASSERT_TRUE(app.wait_syncs(1)) << log_capture::dump();
+    EXPECT_EQ(app.syncs()[0].sync.frame_pts, 2u);
+    EXPECT_NE(ctx.filter_angle[eis::AXIS_YAW], 0.0);
+    ASSERT_TRUE(closes_within(app));
+
+    std::lock_guard<std::mutex> guard(g_record_lock);
+    EXPECT_EQ(g_band_thread_name[eis::BAND_TOP], "top_half_vcoord");
+    EXPECT_EQ(g_band_thread_name[eis::BAND_BOTTOM], "bottom_half_vco");
+}
+
+// At its end the worker joins the bottom-half thread first; a join that
+// fails is reported on the standard output and its handle kept.
+TEST(HalfGridThreads, BottomJoinedFirstAndAFailedJoinKeepsItsHandle) {
+    log_capture::clear();
+    FakeApp app(2);
+    app.setup().warp_calc_mode = 0;
+    ASSERT_EQ(app.do_setup(), 0) << log_capture::dump();
+    ASSERT_EQ(app.open(), 0);
+    ASSERT_TRUE(wait_threads_started(2));
+    eis::eis_context_t &ctx = *eis::channel_context(2);
+    const pthread_t top = ctx.th_id_top_half;
+    const pthread_t bottom = ctx.th_id_bot_half;
+    ASSERT_NE(top, pthread_t{});
+    ASSERT_NE(bottom, pthread_t{});
+    {
+        std::lock_guard<std::mutex> guard(g_record_lock);
+        g_joined.clear();
+    }
+
+    g_fail_bottom_join = true;
+    testing::internal::CaptureStdout();
+    const bool closed = closes_within(app);
+    const std::string out = testing::internal::GetCapturedStdout();
+    g_fail_bottom_join = false;
+    ASSERT_TRUE(closed);
+
+    EXPECT_EQ(out, "Read thread th_id_bot_half " + std::to_string(static_cast<long>(bottom)) +
+                       " exit code = " + std::to_string(ESRCH) + "\n");
+    EXPECT_EQ(ctx.th_id_bot_half, bottom);
+    EXPECT_EQ(ctx.th_id_top_half, pthread_t{});
+    std::vector<pthread_t> half_joins;
+    {
+        std::lock_guard<std::mutex> guard(g_record_lock);
+        for (pthread_t t : g_joined)
+            if (t == top || t == bottom) half_joins.push_back(t);
+    }
+    EXPECT_EQ(half_joins, (std::vector<pthread_t>{bottom, top}));
+
+    // The thread itself has ended; reap it.
+    EXPECT_EQ(__real_pthread_join(bottom, nullptr), 0);
+    ctx.th_id_bot_half = pthread_t{};
 }
 
 }  // namespace

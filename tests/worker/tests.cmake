@@ -9,4 +9,5 @@ eis_add_internal_test(worker_half_grid_test
     ${CMAKE_CURRENT_LIST_DIR}/half_grid_threads_test.cpp)
 target_link_options(worker_half_grid_test PRIVATE
     -Wl,--wrap=pthread_create
+    -Wl,--wrap=pthread_join
     -Wl,--wrap=_ZN3eis11calc_vcoordERNS_13eis_context_tERNS_12eis_window_tEi)
