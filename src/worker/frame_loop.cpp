@@ -6,8 +6,9 @@
 // then, while the channel is enabled, compute the warp and hand it to the
 // application.  Integration goes on while the channel is disabled, so the
 // filters are settled when output is switched on again.  A bad frame is
-// dropped and the next one fetched; the worker never stops on its own: only
-// close, by clearing running, ends it.
+// dropped and the next one fetched; the worker never stops on a bad frame:
+// only close, by clearing running, ends it (or, at its start, half-grid
+// threads that could not be created).
 #include "worker/frame_loop.h"
 
 #include <pthread.h>

@@ -137,6 +137,10 @@ void do_eis(eis_context_t &ctx) {
         // The command and the tables of the previous frame go out again.
         log_info("do_eis", "Cannot set hwarp vgrid for input height %d and output height %d.\n",
                  static_cast<int>(aligned.height), static_cast<int>(ctx.output_area.height));
+        // After a close with restore and a re-open the previous command is the
+        // full-view one; resent for a frame it is a per-frame command and must
+        // not carry the full-view mark.
+        cmd.cmd_flags = static_cast<uint8_t>(cmd.cmd_flags & ~EIS_CMD_FULL_VIEW);
         return;
     }
     calc_warp_vector(ctx);

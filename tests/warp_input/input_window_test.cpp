@@ -294,6 +294,9 @@ TEST_F(DoEis, FailedRowLayoutResendsThePreviousWindowAndTables) {
     const eis_window_t last_before = hc->last_input_area;
     const std::vector<uint8_t> hor_before = bytes_of(hc.hor);
     const std::vector<uint8_t> ver_before = bytes_of(hc.ver);
+    // As if the previous command had been the full-view one of a close: the
+    // resent command is a frame's command and loses that mark.
+    cmd().cmd_flags = EIS_CMD_FULL_VIEW;
 
     // Source rows upside down (the top band below the bottom one): the
     // aligned height is negative and no row layout exists.

@@ -294,6 +294,14 @@ TEST(AnnounceHorRows, KeepsTheLastValidRowsAfterAFailedLayout) {
     EXPECT_TRUE(eis::announce_hor_rows(grid, cmd));
     EXPECT_EQ(cmd.hor_rows, 32);
     EXPECT_EQ(cmd.hor_spacing_codes, 0x13);
+
+    // Inputs taller than 128 x 31 rows are laid out at 256 or 512; the
+    // command has no code for those and announces 32.
+    grid.rows = 17;
+    grid.row_spacing = 256;
+    EXPECT_TRUE(eis::announce_hor_rows(grid, cmd));
+    EXPECT_EQ(cmd.hor_rows, 17);
+    EXPECT_EQ(cmd.hor_spacing_codes, 0x23);
 }
 
 }  // namespace

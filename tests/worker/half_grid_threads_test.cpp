@@ -118,8 +118,19 @@ bool wait_for_log(const std::string &func, std::chrono::seconds limit = 5s) {
     return true;
 }
 
-// Both half-grid threads of the channel are in their loop: each clears its
-// ended bit just after its begin message.
+bool wait_for_text(const std::string &func, const std::string &text,
+                   std::chrono::seconds limit = 5s) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!log_capture::contains(Level::debug, func, text)) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(1ms);
+    }
+    return true;
+}
+
+// After a re-open: both new half-grid threads are in their loop.  Close left
+// both ended bits set, and each thread clears its own as it starts.  (Set-up
+// clears them too, so this says nothing after a first open.)
 bool wait_threads_started(uint32_t channel, std::chrono::seconds limit = 5s) {
     const eis::eis_context_t &ctx = *eis::channel_context(channel);
     const auto end = std::chrono::steady_clock::now() + limit;
@@ -197,14 +208,19 @@ TEST(HalfGridThreads, FailedStartProcessesNoFrameAndClosePromptly) {
     ASSERT_TRUE(closes_within(app));
 }
 
-// Until both half-grid threads have announced themselves there is nobody to
-// compute the vertical grid: a frame delivered then is applied but dropped
-// before any filtering.  The threads carry names Linux can keep.
+// After a re-open, until both new half-grid threads have announced
+// themselves there is nobody to compute the vertical grid: a frame delivered
+// then is applied but dropped before any filtering.  The threads carry names
+// Linux can keep.
 TEST(HalfGridThreads, FramesAreDroppedBeforeFilteringUntilBothThreadsRun) {
     log_capture::clear();
     FakeApp app(3);
     app.setup().warp_calc_mode = 0;
     ASSERT_EQ(app.do_setup(), 0) << log_capture::dump();
+    ASSERT_EQ(app.open(), 0);
+    ASSERT_TRUE(closes_within(app));  // leaves both ended bits set
+
+    log_capture::clear();
     ASSERT_EQ(app.enable(1), 0);
     g_hold_bottom_start = true;
     ASSERT_EQ(app.open(), 0);
@@ -240,7 +256,9 @@ TEST(HalfGridThreads, BottomJoinedFirstAndAFailedJoinKeepsItsHandle) {
     app.setup().warp_calc_mode = 0;
     ASSERT_EQ(app.do_setup(), 0) << log_capture::dump();
     ASSERT_EQ(app.open(), 0);
-    ASSERT_TRUE(wait_threads_started(2));
+    // The handles are stored before this message.
+    ASSERT_TRUE(wait_for_text("thread_generate_warp_vector",
+                              "Channel 2: Create calc_vcoord threads successfully.\n"));
     eis::eis_context_t &ctx = *eis::channel_context(2);
     const pthread_t top = ctx.th_id_top_half;
     const pthread_t bottom = ctx.th_id_bot_half;
