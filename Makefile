@@ -5,10 +5,13 @@
 #               AddressSanitizer + UndefinedBehaviorSanitizer and under
 #               ThreadSanitizer
 #   make bench  optimised build and the benchmarks
+#   make test-arm64
+#               cross-build for 64-bit ARM Linux and run the suite under
+#               qemu-user (needs g++-aarch64-linux-gnu, qemu-user, googletest)
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 PRESETS := dev release asan tsan
 
-.PHONY: all demo test bench clean $(addprefix build-,$(PRESETS)) $(addprefix test-,$(PRESETS))
+.PHONY: all demo test bench test-arm64 clean $(addprefix build-,$(PRESETS)) $(addprefix test-,$(PRESETS))
 
 all: build-dev
 
@@ -32,6 +35,18 @@ test: test-dev test-asan test-tsan
 
 bench: build-release
 	./build/release/bench/eis_bench
+
+# GoogleTest is built from Debian's sources for the target first.
+ARM64_GTEST := build/arm64-gtest
+test-arm64:
+	cmake -S /usr/src/googletest -B $(ARM64_GTEST)/build -DCMAKE_BUILD_TYPE=Release \
+	    -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/aarch64-linux-gnu.cmake \
+	    -DCMAKE_INSTALL_PREFIX=$(CURDIR)/$(ARM64_GTEST)/prefix >/dev/null
+	cmake --build $(ARM64_GTEST)/build -j $(JOBS) >/dev/null
+	cmake --install $(ARM64_GTEST)/build >/dev/null
+	cmake --preset arm64 >/dev/null
+	cmake --build --preset arm64 -j $(JOBS)
+	ctest --preset arm64 -j $(JOBS)
 
 clean:
 	rm -rf build

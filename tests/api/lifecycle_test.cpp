@@ -285,15 +285,20 @@ TEST(UserContext, PdataReachesEveryRequest) {
     };
     EXPECT_EQ(deliver_one(), nullptr);
 
-    // Registered while the worker runs: taken from the next request on.
-    ASSERT_EQ(app.register_user_context(&first), EIS_OK);
-    EXPECT_EQ(deliver_one(), &first);
-    ASSERT_EQ(app.register_user_context(&second), EIS_OK);
-    EXPECT_EQ(deliver_one(), &second);
+    // Registered while the worker runs: taken from the next request on.  The
+    // worker may have built its current request just before the change, so
+    // the frame is pushed once a request built after it is under way (the
+    // second call from now has started).
+    auto register_then_deliver = [&](void *pdata, int expected) {
+        EXPECT_EQ(app.register_user_context(pdata), expected);
+        EXPECT_TRUE(app.wait_calls(app.call_count() + 2));
+        return deliver_one();
+    };
+    EXPECT_EQ(register_then_deliver(&first, EIS_OK), &first);
+    EXPECT_EQ(register_then_deliver(&second, EIS_OK), &second);
 
     // A record with a NULL pdata is refused but still stored.
-    EXPECT_EQ(app.register_user_context(nullptr), EIS_ERR_ARG);
-    EXPECT_EQ(deliver_one(), nullptr);
+    EXPECT_EQ(register_then_deliver(nullptr, EIS_ERR_ARG), nullptr);
     EXPECT_EQ(app.close(), EIS_OK);
 }
 
