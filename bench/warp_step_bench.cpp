@@ -6,24 +6,14 @@
 #include <cmath>
 
 #include "api/context.h"
-#include "common/numeric.h"
 #include "bench_setup.h"
 #include "init/init_sequence.h"
 #include "worker/input_window.h"
+#include "worker/motion_filters.h"
 
 namespace {
 
 using namespace eis;
-
-void fill_block(angle_block_t &b, double a) {
-    b.angle = a;
-    b.angle_deg = a * 180.0 / PI_F_AS_DOUBLE;
-    const float f = static_cast<float>(a);
-    b.sin_a = std::sin(f);
-    b.cos_a = std::cos(f);
-    b.tan_a = std::tan(f);
-    b.valid = 0x7u;
-}
 
 // A rotation that changes over the exposure: about half a degree of yaw and
 // pitch and a quarter degree of roll, spread over the frame's rows.
@@ -33,9 +23,9 @@ void fill_angle_samples(eis_context_t &ctx) {
     for (int i = 0; i < n; ++i) {
         const double t = static_cast<double>(i) / (n - 1);
         angle_sample_t &s = ctx.angle_samples[i];
-        fill_block(s.yaw, 0.008 * std::sin(3.0 * t));
-        fill_block(s.pitch, 0.006 * std::cos(2.0 * t));
-        fill_block(s.rotate, 0.004 * (t - 0.5));
+        fill_angle_block(s.yaw, 0.008 * std::sin(3.0 * t));
+        fill_angle_block(s.pitch, 0.006 * std::cos(2.0 * t));
+        fill_angle_block(s.rotate, 0.004 * (t - 0.5));
         s.row = ctx.vin_area.top + static_cast<float>(i) * row_step;
     }
     ctx.angle_sample_count = n;

@@ -161,7 +161,9 @@ void action_filter_pass(eis_context_t &ctx, const eis_stats_t &stats, bool vib_o
     }
 }
 
-void fill_block(angle_block_t &b, double a) {
+}  // namespace
+
+void fill_angle_block(angle_block_t &b, double a) {
     b.angle = a;
     b.angle_deg = a * 180.0 / PI_F_AS_DOUBLE;
     const float f = static_cast<float>(a);
@@ -170,8 +172,6 @@ void fill_block(angle_block_t &b, double a) {
     b.tan_a = std::tan(f);
     b.valid |= 0x7u;
 }
-
-}  // namespace
 
 void action_mode_filter(eis_context_t &ctx, const eis_stats_t &stats) {
     action_filter_pass(ctx, stats, vib_detect_enabled(ctx.vib_state));
@@ -205,11 +205,11 @@ int update_angle_param(eis_context_t &ctx) {
     const float row_step = ctx.sample_row_span / static_cast<float>(n - 1);
     for (int32_t i = 0; i < n; ++i) {
         angle_sample_t &s = ctx.angle_samples[i];
-        fill_block(s.yaw, ctx.window_angles[i][AXIS_YAW]);
-        fill_block(s.pitch, ctx.window_angles[i][AXIS_PITCH]);
+        fill_angle_block(s.yaw, ctx.window_angles[i][AXIS_YAW]);
+        fill_angle_block(s.pitch, ctx.window_angles[i][AXIS_PITCH]);
         // The filters integrate roll with the opposite sense to the image
         // rotation the warp undoes.
-        fill_block(s.rotate, -ctx.window_angles[i][AXIS_ROTATE]);
+        fill_angle_block(s.rotate, -ctx.window_angles[i][AXIS_ROTATE]);
         s.row = ctx.vin_area.top + static_cast<float>(i) * row_step;
     }
 

@@ -3,11 +3,11 @@
 #ifndef EIS_TESTS_GEOMETRY_FIXTURE_H
 #define EIS_TESTS_GEOMETRY_FIXTURE_H
 
-#include <cmath>
 #include <cstring>
 #include <memory>
 
 #include "api/context.h"
+#include "worker/motion_filters.h"
 
 namespace geometry_test {
 
@@ -20,16 +20,6 @@ struct rotation {
     double pitch;
     double rotate;
 };
-
-inline void fill_block(eis::angle_block_t &b, double angle) {
-    b.angle = angle;
-    b.angle_deg = angle * 180.0 / 3.141592502593994;
-    const float a = static_cast<float>(angle);
-    b.sin_a = std::sin(a);
-    b.cos_a = std::cos(a);
-    b.tan_a = std::tan(a);
-    b.valid = 0x7;
-}
 
 // Context of a 1920 x 1080 VIN with the optical centre in the middle, focal
 // length 1500 pixels, a 35 mm-class lens (distortion model on), rolling
@@ -71,9 +61,9 @@ inline void lay_out_grids(eis::eis_context_t &ctx, int rows, int cols, float spa
 
 inline void set_sample(eis::eis_context_t &ctx, int i, rotation rot, float row) {
     eis::angle_sample_t &s = ctx.angle_samples[i];
-    fill_block(s.yaw, rot.yaw);
-    fill_block(s.pitch, rot.pitch);
-    fill_block(s.rotate, rot.rotate);
+    eis::fill_angle_block(s.yaw, rot.yaw);
+    eis::fill_angle_block(s.pitch, rot.pitch);
+    eis::fill_angle_block(s.rotate, rot.rotate);
     s.row = row;
 }
 

@@ -74,7 +74,16 @@ std::vector<std::string> texts_of(const std::string &func) {
 
 std::string dump() {
     std::string out;
-    for (const auto &m : messages()) out += "[" + to_string(m.level) + "] " + m.func + ": " + m.text;
+    for (const auto &m : messages()) {
+        // Appended piece by piece: GCC 12 at -O2 warns (-Wrestrict, falsely)
+        // on a literal prepended to a temporary string.
+        out += '[';
+        out += to_string(m.level);
+        out += "] ";
+        out += m.func;
+        out += ": ";
+        out += m.text;
+    }
     return out;
 }
 
