@@ -1,5 +1,7 @@
 #include "hand_context.h"
 
+#include <gtest/gtest.h>
+
 #include <chrono>
 
 namespace eis_test {
@@ -83,6 +85,15 @@ void HandContext::set_filter_mode(uint32_t mode) {
 void HandContext::set_box(float top, float bottom, float left, float right) {
     ctx->top_half_area = window(0, 0, top, 0.0f, left, right);
     ctx->bot_half_area = window(0, 0, 0.0f, bottom, left, right);
+}
+
+void expect_window(const eis::eis_window_t &got, const eis::eis_window_t &want) {
+    EXPECT_EQ(got.width, want.width);
+    EXPECT_EQ(got.height, want.height);
+    EXPECT_FLOAT_EQ(got.top, want.top);
+    EXPECT_FLOAT_EQ(got.bottom, want.bottom);
+    EXPECT_FLOAT_EQ(got.left, want.left);
+    EXPECT_FLOAT_EQ(got.right, want.right);
 }
 
 }  // namespace eis_test

@@ -47,6 +47,9 @@ private:
 eis::eis_window_t window(uint32_t width, uint32_t height, float top, float bottom, float left,
                          float right);
 
+// Size and all four edges equal (a gtest expectation per member).
+void expect_window(const eis::eis_window_t &got, const eis::eis_window_t &want);
+
 }  // namespace eis_test
 
 #endif

@@ -16,15 +16,6 @@ namespace {
 
 using eis::eis_window_t;
 
-void expect_window(const eis_window_t &got, const eis_window_t &want) {
-    EXPECT_EQ(got.width, want.width);
-    EXPECT_EQ(got.height, want.height);
-    EXPECT_FLOAT_EQ(got.top, want.top);
-    EXPECT_FLOAT_EQ(got.bottom, want.bottom);
-    EXPECT_FLOAT_EQ(got.left, want.left);
-    EXPECT_FLOAT_EQ(got.right, want.right);
-}
-
 std::vector<uint8_t> bytes_of(const GuardedBuffer &b) {
     const auto *p = static_cast<const uint8_t *>(b.data());
     return {p, p + b.size()};

@@ -16,15 +16,6 @@ namespace {
 using eis::eis_window_t;
 using eis::point_f32_t;
 
-void expect_window(const eis_window_t &got, const eis_window_t &want) {
-    EXPECT_EQ(got.width, want.width);
-    EXPECT_EQ(got.height, want.height);
-    EXPECT_FLOAT_EQ(got.top, want.top);
-    EXPECT_FLOAT_EQ(got.bottom, want.bottom);
-    EXPECT_FLOAT_EQ(got.left, want.left);
-    EXPECT_FLOAT_EQ(got.right, want.right);
-}
-
 // ---------------------------------------------------------------------------
 // adjust_warp_input
 // ---------------------------------------------------------------------------
