@@ -169,7 +169,8 @@ RateLog parse_rate_csv(const std::string &text, const std::string &source) {
         log.time.push_back(v[0]);
         log.rate.push_back({v[1], v[2], v[3]});
     }
-    if (log.time.size() < 2) throw LogParseError(source, static_cast<int>(lines.size()), "fewer than two samples");
+    // An empty file has no last line; the error then points at line 1.
+    if (log.time.size() < 2) throw LogParseError(source, std::max(1, static_cast<int>(lines.size())), "fewer than two samples");
     return log;
 }
 

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <iostream>
 #include <memory>
+#include <stdexcept>
 #include <sstream>
 
 #include "camera.h"
@@ -31,8 +32,7 @@ struct CommonOptions {
     int filter_mode = -1;
     int calc_mode = -1;
     int ldc = -1;
-    int shutter_set = 0;
-    double shutter_ms = -1.0;
+    double shutter_ms = std::nan("");  // NaN: not given
     std::string log_level = "none";
     bool quiet = false;
 };
@@ -56,18 +56,29 @@ Scenario apply_common(const CommonOptions &c) {
     if (c.filter_mode >= 0) s.filter_mode = c.filter_mode;
     if (c.calc_mode >= 0) s.warp_calc_mode = c.calc_mode;
     if (c.ldc >= 0) s.ldc = c.ldc == 1;
-    if (c.shutter_ms >= 0.0) s.shutter_ms = c.shutter_ms;
+    if (!std::isnan(c.shutter_ms)) s.shutter_ms = c.shutter_ms;
     const char *levels[] = {"error", "info", "debug", "trace"};
     for (int i = 0; i < 4; ++i)
         if (c.log_level == levels[i]) set_log_echo_level(i);
     return s;
 }
 
-std::vector<double> parse_list(const std::string &text) {
+std::vector<double> parse_list(const std::string &option, const std::string &text) {
     std::vector<double> v;
     std::stringstream ss(text);
     std::string item;
-    while (std::getline(ss, item, ',')) v.push_back(std::stod(item));
+    while (std::getline(ss, item, ',')) {
+        size_t used = 0;
+        double x = 0.0;
+        try {
+            x = std::stod(item, &used);
+        } catch (const std::exception &) {
+            used = 0;
+        }
+        if (used == 0 || used != item.size() || !std::isfinite(x))
+            throw std::runtime_error(option + ": '" + item + "' is not a number");
+        v.push_back(x);
+    }
     return v;
 }
 
@@ -79,7 +90,7 @@ int main(int argc, char **argv) {
 
     CommonOptions run_common;
     std::string motion_name, log_path, orientation;
-    double duration = -1, amplitude = -1, frequency = -1, pan = -1;
+    double duration = std::nan(""), amplitude = -1, frequency = -1, pan = -1;
     int seed = -1, contact = -1;
     bool sequence = false, no_images = false;
     CLI::App *run_cmd = app.add_subcommand("run", "Closed loop over a motion preset or a recorded log (default)");
@@ -125,7 +136,7 @@ int main(int argc, char **argv) {
     try {
         if (sweep_cmd->parsed()) {
             Scenario s = apply_common(sweep_common);
-            if (!freqs.empty()) sweep_opts.frequencies = parse_list(freqs);
+            if (!freqs.empty()) sweep_opts.frequencies = parse_list("--frequencies", freqs);
             sweep_opts.axes.clear();
             std::stringstream as(axes);
             for (std::string a; std::getline(as, a, ',');) {
@@ -135,7 +146,10 @@ int main(int argc, char **argv) {
                 else throw std::runtime_error("unknown axis " + a);
             }
             sweep_opts.filter_modes.clear();
-            for (double m : parse_list(modes)) sweep_opts.filter_modes.push_back(static_cast<int>(m));
+            for (double m : parse_list("--modes", modes)) {
+                if (m != 0.0 && m != 1.0) throw std::runtime_error("--modes: filter mode " + std::to_string(m) + " is not 0 or 1");
+                sweep_opts.filter_modes.push_back(static_cast<int>(m));
+            }
             ProgressBar bar("sweep", !sweep_common.quiet);
             const auto points = run_sweep(s, sweep_opts, [&](int d, int t) { bar.update(d, t); });
             bar.finish();
@@ -152,7 +166,7 @@ int main(int argc, char **argv) {
             s.log_path = log_path;
         }
         if (!orientation.empty()) s.log_orientation = orientation;
-        if (duration > 0) s.duration_s = duration;
+        if (!std::isnan(duration)) s.duration_s = duration;
         if (amplitude >= 0) s.preset.amplitude_deg = amplitude;
         if (frequency >= 0) s.preset.frequency_hz = frequency;
         if (pan >= 0) s.preset.pan_deg_s = pan;
@@ -165,7 +179,7 @@ int main(int argc, char **argv) {
             if (s.log_path.empty()) throw std::runtime_error("replay needs a log (--log FILE)");
             const RateLog log = load_rate_log(s.log_path, s.log_orientation);
             auto replay = std::make_unique<ReplayMotion>(log, s.axis_sign);
-            if (duration <= 0) s.duration_s = replay->duration();
+            if (std::isnan(duration)) s.duration_s = replay->duration();
             motion = std::move(replay);
         } else {
             motion = make_preset(s.motion, s.preset);

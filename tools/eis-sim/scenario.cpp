@@ -1,5 +1,7 @@
 #include "scenario.h"
 
+#include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -169,11 +171,77 @@ Scenario parse_scenario(const std::string &text, const Scenario &base) {
     report.get("trend_sigma_s", s.trend_sigma_s);
     report.get("warmup_s", s.warmup_s);
     report.finish();
-    for (int i = 0; i < 3; ++i)
-        if (s.axis_sign[i] != 1 && s.axis_sign[i] != -1) throw std::runtime_error("scenario: gyro.axis_sign values must be 1 or -1");
-    if (!(s.frame_rate > 0.0) || s.gyro_rate <= 0 || !(s.duration_s > 0.0))
-        throw std::runtime_error("scenario: frame_rate, gyro rate and duration must be positive");
+    check_scenario(s);
     return s;
+}
+
+void check_scenario(const Scenario &s) {
+    auto refuse = [](const std::string &what) { throw std::runtime_error("scenario: " + what); };
+    auto need = [&](bool ok, const std::string &what) {
+        if (!ok) refuse(what);
+    };
+    auto size_ok = [](int w, int h) { return w >= 1 && h >= 1 && w <= kMaxImageSide && h <= kMaxImageSide; };
+    const std::string side = " must be 1 to " + std::to_string(kMaxImageSide) + " pixels";
+    need(size_ok(s.vin_width, s.vin_height), "sensor.vin_width and vin_height" + side);
+    need(size_ok(s.premain_width, s.premain_height), "sensor.premain_width and premain_height" + side);
+    need(size_ok(s.output_width, s.output_height), "sensor.output_width and output_height" + side);
+    need(size_ok(s.eis_width, s.eis_height), "sensor.eis_width and eis_height" + side);
+    need(s.bin_x >= 1 && s.bin_y >= 1 && s.bin_x <= 64 && s.bin_y <= 64, "sensor.bin_x and bin_y must be 1 to 64");
+    need(s.cell_x_um > 0.0 && s.cell_y_um > 0.0 && s.cell_x_um <= 1000.0 && s.cell_y_um <= 1000.0,
+         "sensor.cell_x_um and cell_y_um must be above 0 and at most 1000");
+
+    // NaN fails every comparison below, so it is refused with the range.
+    need(s.frame_rate > 0.0 && s.frame_rate <= 1000.0, "timing.frame_rate must be above 0 and at most 1000 Hz");
+    const double frame_ms = 1000.0 / s.frame_rate;
+    need(s.shutter_ms >= 0.0 && s.shutter_ms <= frame_ms, "timing.shutter_ms must be 0 to the frame time (" +
+                                                              std::to_string(frame_ms) + " ms)");
+    need(s.sensor_mode >= 0 && s.sensor_mode <= 7, "timing.sensor_mode must be 0 to 7");
+    need(s.exposure_point >= 0.0 && s.exposure_point <= 1.0, "timing.exposure_point must be 0 to 1");
+
+    for (float r : s.radius_table)
+        need(r >= 0.0f && r <= 65534.0f, "lens.radius_table values must be 0 to 65534 pixels");
+    need(s.radius_table.size() <= 65535, "lens.radius_table has more than 65535 entries");
+    need(s.fov_deg > 0.0f && s.fov_deg <= 360.0f, "lens.fov_deg must be above 0 and at most 360");
+
+    need(s.gyro_rate >= 1 && s.gyro_rate <= 100000, "gyro.rate must be 1 to 100000 Hz");
+    // The driver hands one frame's samples in one statistics buffer.
+    const double per_frame = std::ceil(s.gyro_rate / s.frame_rate - 1e-9);
+    need(per_frame <= EIS_MAX_GYRO_SAMPLES, "gyro.rate / timing.frame_rate gives up to " +
+                                                std::to_string(static_cast<long>(per_frame)) +
+                                                " gyro samples per frame; one frame holds at most " +
+                                                std::to_string(EIS_MAX_GYRO_SAMPLES));
+    need(s.gyro_lsb > 0.0 && s.gyro_lsb <= 1e6, "gyro.lsb must be above 0 (counts per degree per second)");
+    need(s.gyro_noise_dps >= 0.0 && s.gyro_noise_dps <= 1e4, "gyro.noise_dps must be 0 or more");
+    for (int i = 0; i < 3; ++i) {
+        need(s.axis_sign[i] == 1 || s.axis_sign[i] == -1, "gyro.axis_sign values must be 1 or -1");
+        need(s.gyro_offset[i] >= INT16_MIN && s.gyro_offset[i] <= INT16_MAX &&
+                 s.gyro_offset[i] + s.gyro_offset_error[i] >= INT16_MIN && s.gyro_offset[i] + s.gyro_offset_error[i] <= INT16_MAX,
+             "gyro.offset and offset + offset_error must fit 16-bit counts");
+    }
+    need(s.gyro_sample_offset >= INT8_MIN && s.gyro_sample_offset <= INT8_MAX, "gyro.sample_offset must be -128 to 127");
+
+    need(s.filter_mode >= 0 && s.filter_mode <= 31, "library.filter_mode must be 0 to 31");
+    for (int v : {s.pitch_filter_scale, s.yaw_filter_scale, s.rotate_filter_scale})
+        need(v >= 0 && v <= UINT16_MAX, "library filter scales must be 0 to 65535");
+    need(s.warp_calc_mode >= 0 && s.warp_calc_mode <= 255, "library.warp_calc_mode must be 0 to 255");
+    need(s.axis_bypass >= 0 && s.axis_bypass <= 7, "library.axis_bypass must be 0 to 7");
+    need(s.margin_ratio_percent >= 0 && s.margin_ratio_percent <= 255, "library.margin_ratio_percent must be 0 to 255");
+
+    need(s.trend_sigma_s > 0.0 && s.trend_sigma_s <= 60.0, "report.trend_sigma_s must be above 0 and at most 60");
+    need(s.warmup_s >= 0.0, "report.warmup_s must be 0 or more");
+    need(s.preview_scale >= 1 && s.preview_scale <= 64, "report.preview_scale must be 1 to 64");
+    need(s.contact_frames >= 1 && s.contact_frames <= 1000, "report.contact_frames must be 1 to 1000");
+
+    // Jitter is a frame-to-frame change after the warm-up, so a few frames
+    // must follow it; every frame keeps its command and tables in memory.
+    need(s.duration_s > 0.0, "motion.duration_s must be above 0");
+    const double frames = std::floor(s.duration_s * s.frame_rate + 1e-9);
+    const double first = std::ceil(s.warmup_s * s.frame_rate);
+    need(frames <= kMaxFrames, "motion.duration_s gives " + std::to_string(static_cast<long long>(std::min(frames, 1e18))) +
+                                   " frames; at most " + std::to_string(kMaxFrames) + " are simulated");
+    need(frames >= first + 3, "motion.duration_s gives " + std::to_string(static_cast<long>(frames)) +
+                                  " frames; the measurement needs at least 3 after the " + std::to_string(s.warmup_s) +
+                                  " s warm-up");
 }
 
 Scenario load_scenario(const std::string &path, const Scenario &base) {

@@ -80,6 +80,17 @@ struct Scenario {
 // Scenario; unknown keys are an error.  Throws std::runtime_error.
 Scenario load_scenario(const std::string &path, const Scenario &base = {});
 Scenario parse_scenario(const std::string &json_text, const Scenario &base = {});
+// Refuses a scenario the simulator cannot run or measure, with a message
+// naming the field: sizes outside 1..16384, non-positive cells, bins, lsb or
+// rates, a frame holding more gyro samples than one statistics buffer, a shutter
+// longer than the frame, a run too short to measure or too long to hold, and
+// values that do not fit the set-up record's fields.  Values the library
+// itself judges (focal length, blanking, line time, image size relations,
+// mode values within their bits) are left to it, so its refusals and drops
+// stay visible.  Throws std::runtime_error.
+constexpr int kMaxImageSide = 16384;
+constexpr int kMaxFrames = 36000;
+void check_scenario(const Scenario &s);
 // The scenario as JSON (for the report).
 std::string scenario_to_json(const Scenario &s);
 

@@ -92,6 +92,7 @@ uint32_t frame_pts(const Scenario &s, int frame) {
 int frame_count(const Scenario &s) { return static_cast<int>(std::floor(s.duration_s * s.frame_rate + 1e-9)); }
 
 RunResult run_closed_loop(const Scenario &s, const Motion &motion, const ProgressFn &progress) {
+    check_scenario(s);
     RunResult result;
     result.frames = frame_count(s);
     result.frame.resize(static_cast<size_t>(result.frames));

@@ -47,6 +47,7 @@ using ProgressFn = std::function<void(int done, int total)>;
 uint32_t frame_pts(const Scenario &s, int frame);
 int frame_count(const Scenario &s);
 
+// Throws std::runtime_error for a scenario that check_scenario refuses.
 RunResult run_closed_loop(const Scenario &s, const Motion &motion, const ProgressFn &progress = {});
 
 }  // namespace eis_sim

@@ -1,6 +1,8 @@
 #include "sweep.h"
 
 #include <cmath>
+#include <stdexcept>
+#include <string>
 
 #include "camera.h"
 #include "metrics.h"
@@ -14,7 +16,24 @@ double expected_attenuation(double f, int window, int gyro_rate) {
     return 1.0 / std::sqrt(1.0 + (f / fc) * (f / fc));
 }
 
+void check_sweep_options(const Scenario &base, const SweepOptions &o) {
+    auto refuse = [](const std::string &what) { throw std::runtime_error("sweep: " + what); };
+    if (o.frequencies.empty() || o.axes.empty() || o.filter_modes.empty()) refuse("needs frequencies, axes and filter modes");
+    // The gyro must sample the shake; the amplitude fit at the known
+    // frequency copes with shakes faster than half the frame rate.
+    const double highest = base.gyro_rate / 2.0;
+    for (double f : o.frequencies)
+        if (!(f >= 0.01 && f <= highest))
+            refuse("frequency " + std::to_string(f) + " Hz outside 0.01 to " + std::to_string(highest) + " Hz");
+    for (int a : o.axes)
+        if (a != kYaw && a != kPitch && a != kRoll) refuse("unknown axis " + std::to_string(a));
+    for (int m : o.filter_modes)
+        if (m != EIS_FILTER_ACTION && m != EIS_FILTER_STATIONARY) refuse("filter mode " + std::to_string(m) + " is not 0 or 1");
+    if (!(o.amplitude_deg > 0.0 && o.amplitude_deg <= 30.0)) refuse("amplitude must be above 0 and at most 30 degrees");
+}
+
 std::vector<SweepPoint> run_sweep(const Scenario &base, const SweepOptions &o, const ProgressFn &progress) {
+    check_sweep_options(base, o);
     std::vector<SweepPoint> out;
     const int total = static_cast<int>(o.frequencies.size() * o.axes.size() * o.filter_modes.size());
     int done = 0;

@@ -40,6 +40,10 @@ struct SweepPoint {
 const char *axis_name(int axis);
 double expected_attenuation(double frequency_hz, int window, int gyro_rate);
 
+// Refuses frequencies outside 0.01 Hz to half the gyro rate, filter modes
+// other than 0 and 1, unknown axes and amplitudes outside (0, 30] degrees.
+// Throws std::runtime_error; run_sweep checks first.
+void check_sweep_options(const Scenario &base, const SweepOptions &options);
 std::vector<SweepPoint> run_sweep(const Scenario &base, const SweepOptions &options, const ProgressFn &progress = {});
 
 }  // namespace eis_sim

@@ -1,5 +1,6 @@
 // Recorded-log parsers: small logs written by the test, orientation strings
-// and scales, and malformed files that must name the offending line.
+// and scales, and malformed files that must name the offending line.  Scenario
+// files: the defaults, and values the simulator cannot run.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -7,6 +8,8 @@
 #include <fstream>
 
 #include "gyro_log.h"
+#include "scenario.h"
+#include "sweep.h"
 
 namespace eis_sim {
 namespace {
@@ -125,6 +128,65 @@ TEST(ReplayMotion, IntegratesTheRatesFromTheFirstSample) {
     EXPECT_NEAR(m.at(0.5).roll, 0.1, 1e-9);
     EXPECT_NEAR(m.at(0.505).yaw, -0.2525, 1e-9);  // between samples
     EXPECT_NEAR(m.at(5.0).yaw, -0.5, 1e-9);       // held after the end
+}
+
+TEST(ScenarioFile, DefaultsAndOverrides) {
+    const Scenario d = parse_scenario("{}");
+    EXPECT_EQ(d.premain_width, 1920);
+    EXPECT_EQ(d.premain_height, 1080);
+    EXPECT_EQ(d.sensor_mode, EIS_SENSOR_ROLLING_SHUTTER_LINEAR);
+    EXPECT_DOUBLE_EQ(d.frame_rate, 30.0);
+    EXPECT_EQ(d.gyro_rate, 1000);
+    const Scenario s = parse_scenario(R"({"timing": {"frame_rate": 60}, "gyro": {"offset": [1, 2, 3]}, "motion": {"name": "pan"}})");
+    EXPECT_DOUBLE_EQ(s.frame_rate, 60.0);
+    EXPECT_EQ(s.gyro_offset[2], 3);
+    EXPECT_EQ(s.motion, "pan");
+    EXPECT_EQ(s.gyro_rate, 1000);
+    EXPECT_THROW(parse_scenario(R"({"lens": {"focal": 3000}})"), std::runtime_error);
+    EXPECT_THROW(parse_scenario(R"({"camera": {}})"), std::runtime_error);
+}
+
+TEST(ScenarioFile, RefusesWhatTheSimulatorCannotRunOrMeasure) {
+    // Each of these used to run: silently cut batches, NaN metrics, a cast
+    // of a negative radius to a size, or hours of synthesis before a failure.
+    struct Case {
+        const char *json;
+        const char *what;
+    };
+    const Case cases[] = {
+        {R"({"gyro": {"rate": 10000}})", "334 gyro samples per frame"},
+        {R"({"timing": {"frame_rate": 1e-6}})", "samples per frame"},
+        {R"({"sensor": {"output_width": 0}})", "sensor.output_width"},
+        {R"({"sensor": {"premain_width": 100000}})", "sensor.premain_width"},
+        {R"({"sensor": {"cell_x_um": 0}})", "sensor.cell_x_um"},
+        {R"({"gyro": {"lsb": 0}})", "gyro.lsb"},
+        {R"({"gyro": {"offset": [32767, 0, 0], "offset_error": [1, 0, 0]}})", "16-bit"},
+        {R"({"timing": {"shutter_ms": 40}})", "timing.shutter_ms"},
+        {R"({"lens": {"radius_table": [0, 10, -5]}})", "lens.radius_table"},
+        {R"({"report": {"trend_sigma_s": 0}})", "report.trend_sigma_s"},
+        {R"({"motion": {"duration_s": 0.35}})", "at least 3 after"},
+        {R"({"motion": {"duration_s": 1e9}})", "at most 36000"},
+        {R"({"gyro": {"axis_sign": [1, 0, 1]}})", "axis_sign"},
+    };
+    for (const Case &c : cases) {
+        try {
+            parse_scenario(c.json);
+            ADD_FAILURE() << "accepted: " << c.json;
+        } catch (const std::runtime_error &e) {
+            EXPECT_NE(std::string(e.what()).find(c.what), std::string::npos) << c.json << ": " << e.what();
+        }
+    }
+
+    // The sweep: a shake of 0 Hz would need an endless run.
+    SweepOptions o;
+    EXPECT_NO_THROW(check_sweep_options(Scenario{}, o));
+    for (double f : {0.0, -2.0, 501.0}) {
+        o.frequencies = {1.0, f};
+        EXPECT_THROW(check_sweep_options(Scenario{}, o), std::runtime_error) << f;
+    }
+    o.frequencies = {1.0};
+    o.filter_modes = {2};
+    EXPECT_THROW(check_sweep_options(Scenario{}, o), std::runtime_error);
 }
 
 }  // namespace
