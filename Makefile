@@ -34,7 +34,8 @@ demo: build-dev
 test: test-dev test-asan test-tsan
 
 bench: build-release
-	./build/release/bench/eis_bench
+	# Set-up messages would bury the table; errors still show.
+	EIS_LOG_LEVEL=error ./build/release/bench/eis_bench
 
 # GoogleTest is built from Debian's sources for the target first.
 ARM64_GTEST := build/arm64-gtest
