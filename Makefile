@@ -33,8 +33,8 @@ demo: build-dev
 
 test: test-dev test-asan test-tsan
 
+# Set-up messages would bury the benchmark table; errors still show.
 bench: build-release
-	# Set-up messages would bury the table; errors still show.
 	EIS_LOG_LEVEL=error ./build/release/bench/eis_bench
 
 # GoogleTest is built from Debian's sources for the target first.
