@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <ostream>
 #include <thread>
 #include <vector>
 
@@ -42,6 +43,9 @@ struct identity_case {
     bool equidistant_row;  // v is the equidistant image of y' (else y' itself)
     double tolerance;      // pixels
 };
+
+// Test names carry the case's name, not a byte dump of the record.
+void PrintTo(const identity_case &c, std::ostream *os) { *os << c.name; }
 
 class ZeroRotation : public ::testing::TestWithParam<identity_case> {};
 
@@ -301,6 +305,8 @@ struct match_case {
     int chosen;  // sample whose yaw is used; -1: none taken, the old row stays
 };
 
+void PrintTo(const match_case &c, std::ostream *os) { *os << c.name; }
+
 class SampleMatching : public ::testing::TestWithParam<match_case> {};
 
 TEST_P(SampleMatching, ChoosesTheSampleClosestToItsSourceRow) {
@@ -382,6 +388,10 @@ struct split_case {
     int first;
     int end;
 };
+
+void PrintTo(const split_case &c, std::ostream *os) {
+    *os << c.rows << " rows, band " << c.half << ": rows " << c.first << " to " << c.end;
+}
 
 class BandSplit : public ::testing::TestWithParam<split_case> {};
 
