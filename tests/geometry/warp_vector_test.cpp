@@ -3,6 +3,8 @@
 // outside the exposure, global shutter and too few samples.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <cmath>
 
 #include "api/context.h"
@@ -46,6 +48,9 @@ struct identity_case {
     float efl_um;
     double tolerance;
 };
+
+// Test names carry the case's name, not a byte dump of the record.
+void PrintTo(const identity_case &c, std::ostream *os) { *os << c.name; }
 
 class WarpVectorZeroRotation : public ::testing::TestWithParam<identity_case> {};
 

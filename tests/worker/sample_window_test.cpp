@@ -3,6 +3,7 @@
 // messages of out-of-batch indexes.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -85,6 +86,9 @@ const WindowCase kCases[] = {
      abnormal(89, -1), ""},
 };
 
+// Test names carry the case's name, not a byte dump of the record.
+void PrintTo(const WindowCase &c, std::ostream *os) { *os << c.name; }
+
 class RollingWindow : public ::testing::TestWithParam<WindowCase> {};
 
 TEST_P(RollingWindow, SelectsEntriesTagsPtsAndRollsOver) {
@@ -160,6 +164,8 @@ struct GlobalCase {
     int h;  // lines of 1 ms in a 100 ms frame
     int first;  // -1: refused
 };
+
+void PrintTo(const GlobalCase &c, std::ostream *os) { *os << c.name; }
 
 class GlobalWindow : public ::testing::TestWithParam<GlobalCase> {};
 
