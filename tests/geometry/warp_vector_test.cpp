@@ -3,9 +3,8 @@
 // outside the exposure, global shutter and too few samples.
 #include <gtest/gtest.h>
 
-#include <ostream>
-
 #include <cmath>
+#include <ostream>
 
 #include "api/context.h"
 #include "geometry/warp_vector.h"
