@@ -11,6 +11,8 @@ std::mutex handler_lock;
 LogHandler current_handler;
 std::atomic<int> echo_level{-1};
 
+}  // namespace
+
 const char *level_name(LogLevel level) {
     switch (level) {
         case LogLevel::error: return "error";
@@ -20,8 +22,6 @@ const char *level_name(LogLevel level) {
     }
     return "?";
 }
-
-}  // namespace
 
 ScopedLogHandler::ScopedLogHandler(LogHandler handler) {
     std::lock_guard<std::mutex> guard(handler_lock);

@@ -15,6 +15,9 @@ enum class LogLevel { error = 0, info = 1, debug = 2, trace = 3 };
 
 using LogHandler = std::function<void(LogLevel, const std::string &func, const std::string &text)>;
 
+// "error", "info", "debug" or "trace".
+const char *level_name(LogLevel level);
+
 // Installs the handler for the lifetime of the object (one at a time).
 class ScopedLogHandler {
 public:

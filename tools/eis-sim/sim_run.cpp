@@ -73,16 +73,6 @@ void on_frame_sync(eis_warp_cmd_t *cmd, eis_sync_info_t *sync) {
     f.job.ver.assign(run->ver_buffer.begin(), run->ver_buffer.begin() + static_cast<long>(std::min(vn, run->ver_buffer.size())));
 }
 
-const char *level_tag(LogLevel l) {
-    switch (l) {
-        case LogLevel::error: return "error";
-        case LogLevel::info: return "info";
-        case LogLevel::debug: return "debug";
-        case LogLevel::trace: return "trace";
-    }
-    return "?";
-}
-
 }  // namespace
 
 uint32_t frame_pts(const Scenario &s, int frame) {
@@ -132,9 +122,9 @@ RunResult run_closed_loop(const Scenario &s, const Motion &motion, const Progres
         std::string t = text;
         while (!t.empty() && (t.back() == '\n' || t.back() == ' ')) t.pop_back();
         std::lock_guard<std::mutex> guard(run.lock);
-        ++result.message_counts[std::string(level_tag(level)) + " " + func + ": " + t];
+        ++result.message_counts[std::string(level_name(level)) + " " + func + ": " + t];
         if (level == LogLevel::trace) return;
-        const std::string line = std::string(level_tag(level)) + " " + func + ": " + t;
+        const std::string line = std::string(level_name(level)) + " " + func + ": " + t;
         if (run.current >= 0) result.frame[static_cast<size_t>(run.current)].messages.push_back(line);
         else result.setup_messages.push_back(line);
     });
