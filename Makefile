@@ -5,13 +5,16 @@
 #               AddressSanitizer + UndefinedBehaviorSanitizer and under
 #               ThreadSanitizer
 #   make bench  optimised build and the benchmarks
+#   make fuzz   clang build of the libFuzzer harnesses in build/fuzz, then
+#               each harness for FUZZ_SECONDS (default 60) seconds; crash
+#               inputs land in build/fuzz/artifacts
 #   make test-arm64
 #               cross-build for 64-bit ARM Linux and run the suite under
 #               qemu-user (needs g++-aarch64-linux-gnu, qemu-user, googletest)
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 PRESETS := dev release asan tsan
 
-.PHONY: all demo test bench test-arm64 clean $(addprefix build-,$(PRESETS)) $(addprefix test-,$(PRESETS))
+.PHONY: all demo test bench fuzz test-arm64 clean $(addprefix build-,$(PRESETS)) $(addprefix test-,$(PRESETS))
 
 all: build-dev
 
@@ -36,6 +39,27 @@ test: test-dev test-asan test-tsan
 # Set-up messages would bury the benchmark table; errors still show.
 bench: build-release
 	EIS_LOG_LEVEL=error ./build/release/bench/eis_bench
+
+# The library is instrumented for coverage and built with the sanitizers;
+# only the harnesses are built, so the suite needs no GoogleTest here.
+FUZZ_SECONDS ?= 60
+FUZZERS := setup_fuzz frame_fuzz
+FUZZ_FLAGS := -O1 -g -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer
+fuzz:
+	cmake -S . -B build/fuzz -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_COMPILER=clang \
+	    -DCMAKE_CXX_COMPILER=clang++ -DEIS_BUILD_FUZZ=ON -DEIS_BUILD_TESTS=OFF \
+	    -DEIS_BUILD_TOOLS=OFF -DEIS_WERROR=ON \
+	    "-DCMAKE_C_FLAGS=$(FUZZ_FLAGS)" "-DCMAKE_CXX_FLAGS=$(FUZZ_FLAGS)" \
+	    "-DCMAKE_EXE_LINKER_FLAGS=-fsanitize=address,undefined" \
+	    "-DCMAKE_SHARED_LINKER_FLAGS=-fsanitize=address,undefined" >/dev/null
+	cmake --build build/fuzz -j $(JOBS) --target $(FUZZERS)
+	mkdir -p build/fuzz/artifacts
+	set -e; for f in $(FUZZERS); do \
+	    mkdir -p build/fuzz/corpus/$$f; \
+	    ./build/fuzz/fuzz/$$f -max_total_time=$(FUZZ_SECONDS) -timeout=20 \
+	        -max_len=4096 -len_control=0 \
+	        -artifact_prefix=build/fuzz/artifacts/$$f- build/fuzz/corpus/$$f; \
+	done
 
 # GoogleTest is built from Debian's sources for the target first.
 ARM64_GTEST := build/arm64-gtest
