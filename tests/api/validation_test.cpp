@@ -18,6 +18,13 @@ namespace logs = eis_test::log_capture;
 
 constexpr const char *kCheck = "check_eis_setup";
 
+// The two information messages of the checks, at the default 30 fps.
+const std::string gyro_advice =
+    "The gyro sample rate should be at least 300 to guarantee EIS result when VIN fps is "
+    "30.000000.\n";
+const std::string deprecated_slots =
+    "Function eis_get_stat_func_t and eis_apply_warp_func_t have been deprecated.\n";
+
 void filter_stub(double *, const eis_gyro_sample_t *) {}
 void deprecated_stub(void) {}
 
@@ -232,11 +239,6 @@ TEST(SetupValidation, LutModeWithMemoryAndRadiusTableIsAccepted) {
 
 TEST(SetupValidation, AdviceMessagesDoNotRefuse) {
     FakeApp app(0);
-    const std::string gyro_advice =
-        "The gyro sample rate should be at least 300 to guarantee EIS result when VIN fps is "
-        "30.000000.\n";
-    const std::string deprecated_slots =
-        "Function eis_get_stat_func_t and eis_apply_warp_func_t have been deprecated.\n";
 
     struct Case {
         int32_t gyro_rate;
@@ -269,11 +271,6 @@ TEST(SetupValidation, AdviceMessagesDoNotRefuse) {
 // a refusal before that place silences them, a refusal after it does not.
 TEST(SetupValidation, AdviceOnlyFromChecksReached) {
     FakeApp app(0);
-    const std::string gyro_advice =
-        "The gyro sample rate should be at least 300 to guarantee EIS result when VIN fps is "
-        "30.000000.\n";
-    const std::string deprecated_slots =
-        "Function eis_get_stat_func_t and eis_apply_warp_func_t have been deprecated.\n";
     auto low_rate = [](eis_setup_t &s) { s.gyro_sample_rate = 200; };
     auto deprecated = [](eis_setup_t &s) { s.eis_callback_ops.get_stat = deprecated_stub; };
 
