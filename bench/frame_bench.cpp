@@ -9,7 +9,7 @@
 #include <cstring>
 #include <mutex>
 
-#include "api/context.h"
+#include "channel/context.h"
 #include "bench_setup.h"
 #include "eis.h"
 

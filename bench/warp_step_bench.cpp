@@ -5,7 +5,7 @@
 
 #include <cmath>
 
-#include "api/context.h"
+#include "channel/context.h"
 #include "bench_setup.h"
 #include "init/init_sequence.h"
 #include "worker/input_window.h"

@@ -26,7 +26,7 @@
 #include <vector>
 
 #include "api/close_restore.h"
-#include "api/context.h"
+#include "channel/context.h"
 #include "fuzz_support.h"
 #include "init/grid_layout.h"
 #include "support/setup_builder.h"

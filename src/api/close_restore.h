@@ -1,7 +1,7 @@
 #ifndef EIS_API_CLOSE_RESTORE_H
 #define EIS_API_CLOSE_RESTORE_H
 
-#include "api/context.h"
+#include "channel/context.h"
 
 namespace eis {
 

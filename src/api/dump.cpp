@@ -5,7 +5,7 @@
 #include <cstdio>
 
 #include "api/channel_log.h"
-#include "api/context.h"
+#include "channel/context.h"
 #include "eis.h"
 
 namespace eis {

@@ -16,7 +16,7 @@
 
 #include "api/channel_log.h"
 #include "api/close_restore.h"
-#include "api/context.h"
+#include "channel/context.h"
 #include "api/validation.h"
 #include "eis.h"
 #include "init/init_sequence.h"

@@ -1,6 +1,5 @@
 # Sources of src/api (explicit list).
 list(APPEND EIS_SOURCES
-    ${CMAKE_CURRENT_LIST_DIR}/channel_table.cpp
     ${CMAKE_CURRENT_LIST_DIR}/version.cpp
     ${CMAKE_CURRENT_LIST_DIR}/validation.cpp
     ${CMAKE_CURRENT_LIST_DIR}/close_restore.cpp

@@ -3,7 +3,7 @@
 // as one atomic word, and the three of one query may stem from different
 // samples.
 #include "api/channel_log.h"
-#include "api/context.h"
+#include "channel/context.h"
 #include "vibration/vibration.h"
 
 using namespace eis;

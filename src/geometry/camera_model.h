@@ -13,7 +13,7 @@
 
 #include <cmath>
 
-#include "api/context.h"
+#include "channel/context.h"
 #include "common/numeric.h"
 #include "init/lens_lut.h"
 

@@ -1,7 +1,7 @@
 #ifndef EIS_GEOMETRY_VCOORD_BAND_H
 #define EIS_GEOMETRY_VCOORD_BAND_H
 
-#include "api/context.h"
+#include "channel/context.h"
 
 namespace eis {
 

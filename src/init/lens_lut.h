@@ -1,7 +1,7 @@
 #ifndef EIS_INIT_LENS_LUT_H
 #define EIS_INIT_LENS_LUT_H
 
-#include "api/context.h"
+#include "channel/context.h"
 
 namespace eis {
 

@@ -1,7 +1,7 @@
 #ifndef EIS_INIT_SENSOR_TIMING_H
 #define EIS_INIT_SENSOR_TIMING_H
 
-#include "api/context.h"
+#include "channel/context.h"
 
 namespace eis {
 

@@ -17,7 +17,7 @@
 #include <cerrno>
 #include <cstdio>
 
-#include "api/context.h"
+#include "channel/context.h"
 #include "geometry/vcoord_threads.h"
 #include "init/grid_layout.h"
 #include "utils_log.h"

@@ -1,7 +1,7 @@
 #ifndef EIS_WORKER_INPUT_WINDOW_H
 #define EIS_WORKER_INPUT_WINDOW_H
 
-#include "api/context.h"
+#include "channel/context.h"
 
 namespace eis {
 

@@ -1,7 +1,7 @@
 #ifndef EIS_WORKER_STATISTICS_H
 #define EIS_WORKER_STATISTICS_H
 
-#include "api/context.h"
+#include "channel/context.h"
 
 namespace eis {
 

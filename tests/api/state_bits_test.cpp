@@ -2,7 +2,7 @@
 // them: what the worker and the half-grid threads will see.
 #include <gtest/gtest.h>
 
-#include "api/context.h"
+#include "channel/context.h"
 #include "eis.h"
 #include "support/fake_app.h"
 #include "support/log_capture.h"

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <memory>
 
-#include "api/context.h"
+#include "channel/context.h"
 #include "worker/motion_filters.h"
 
 namespace geometry_test {

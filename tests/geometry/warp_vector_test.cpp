@@ -6,7 +6,7 @@
 #include <cmath>
 #include <ostream>
 
-#include "api/context.h"
+#include "channel/context.h"
 #include "geometry/warp_vector.h"
 #include "geometry_fixture.h"
 

@@ -13,7 +13,7 @@
 #include <memory>
 #include <thread>
 
-#include "api/context.h"
+#include "channel/context.h"
 #include "support/guarded_buffer.h"
 
 namespace eis_test {

@@ -9,7 +9,7 @@
 #include <limits>
 #include <string>
 
-#include "api/context.h"
+#include "channel/context.h"
 #include "support/fake_app.h"
 #include "support/log_capture.h"
 

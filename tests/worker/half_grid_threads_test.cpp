@@ -18,7 +18,7 @@
 #include <thread>
 #include <vector>
 
-#include "api/context.h"
+#include "channel/context.h"
 #include "geometry/vcoord_band.h"
 #include "geometry/vcoord_threads.h"
 #include "support/fake_app.h"

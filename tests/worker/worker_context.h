@@ -9,7 +9,7 @@
 #include <cstring>
 #include <memory>
 
-#include "api/context.h"
+#include "channel/context.h"
 
 namespace eis_test {
 

@@ -12,8 +12,8 @@
 // thread; the half-grid threads read the angle samples and table descriptors
 // and write their own rows of the point arrays only while their request bit is
 // set.
-#ifndef EIS_API_CONTEXT_H
-#define EIS_API_CONTEXT_H
+#ifndef EIS_CHANNEL_CONTEXT_H
+#define EIS_CHANNEL_CONTEXT_H
 
 #include <pthread.h>
 
@@ -342,4 +342,4 @@ inline void *user_pdata(const eis_context_t &ctx) {
 
 }  // namespace eis
 
-#endif  // EIS_API_CONTEXT_H
+#endif  // EIS_CHANNEL_CONTEXT_H

@@ -1,4 +1,4 @@
-#include "api/context.h"
+#include "channel/context.h"
 
 namespace eis {
 
