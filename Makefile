@@ -11,10 +11,13 @@
 #   make test-arm64
 #               cross-build for 64-bit ARM Linux and run the suite under
 #               qemu-user (needs g++-aarch64-linux-gnu, qemu-user, googletest)
+#   make format / make format-check
+#               rewrite every C and C++ source in the house style, or only
+#               report (and fail on) a difference
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 PRESETS := dev release asan tsan
 
-.PHONY: all demo test bench fuzz test-arm64 clean $(addprefix build-,$(PRESETS)) $(addprefix test-,$(PRESETS))
+.PHONY: all demo test bench fuzz test-arm64 format format-check clean $(addprefix build-,$(PRESETS)) $(addprefix test-,$(PRESETS))
 
 all: build-dev
 
@@ -72,6 +75,13 @@ test-arm64:
 	cmake --preset arm64 >/dev/null
 	cmake --build --preset arm64 -j $(JOBS)
 	ctest --preset arm64 -j $(JOBS)
+
+# Every tracked C and C++ source; .clang-format holds the style.
+FORMAT_FILES = $(shell git ls-files '*.c' '*.cpp' '*.h')
+format:
+	clang-format -i $(FORMAT_FILES)
+format-check:
+	clang-format --dry-run --Werror $(FORMAT_FILES)
 
 clean:
 	rm -rf build

@@ -47,17 +47,17 @@
 typedef struct camera_s {
     pthread_mutex_t lock;
     pthread_cond_t changed;
-    int streaming;            /* main starts and stops the sensor */
-    int stream_done;          /* the worker asked for a frame after the last one */
-    unsigned frames_sent;     /* frames delivered by get_stats_rt */
-    uint32_t gyro_counter;    /* running gyroscope sample counter */
+    int streaming;         /* main starts and stops the sensor */
+    int stream_done;       /* the worker asked for a frame after the last one */
+    unsigned frames_sent;  /* frames delivered by get_stats_rt */
+    uint32_t gyro_counter; /* running gyroscope sample counter */
     uint32_t pts;
     struct timespec next_frame; /* CLOCK_MONOTONIC time the next frame is due */
 
     /* What came back through on_frame_sync. */
     unsigned commands;
     uint32_t min_x, max_x, min_y, max_y;
-    int closing;              /* the next command is the restore at close */
+    int closing; /* the next command is the restore at close */
 } camera_t;
 
 static camera_t g_camera;
@@ -202,21 +202,21 @@ static void on_frame_sync(eis_warp_cmd_t *cmd, eis_sync_info_t *sync) {
 
     if (closing) {
         printf("close pts %6u  input %4ux%-4u at (%3u, %3u)  tables %ux%u / %ux%u%s\n",
-               (unsigned)sync->frame_pts, (unsigned)cmd->input_width,
-               (unsigned)cmd->input_height, (unsigned)cmd->input_x, (unsigned)cmd->input_y,
-               (unsigned)cmd->hor_rows, (unsigned)cmd->hor_cols, (unsigned)cmd->ver_rows,
-               (unsigned)cmd->ver_cols,
+               (unsigned)sync->frame_pts, (unsigned)cmd->input_width, (unsigned)cmd->input_height,
+               (unsigned)cmd->input_x, (unsigned)cmd->input_y, (unsigned)cmd->hor_rows,
+               (unsigned)cmd->hor_cols, (unsigned)cmd->ver_rows, (unsigned)cmd->ver_cols,
                (cmd->cmd_flags & EIS_CMD_FULL_VIEW) ? "  (full field of view)" : "");
     } else {
         /* The 8 Hz shake at the middle of the frame's exposure, for comparison
          * with the window's movement. */
         const double t = ((double)(sync->frame_pts / PTS_PER_FRAME) - 0.5) / FRAME_RATE_HZ;
-        printf("frame pts %6u  input %4ux%-4u at (%3u, %3u)  hor %2ux%-2u  ver %2ux%-2u"
-               "  shake yaw %+.2f pitch %+.2f deg\n",
-               (unsigned)sync->frame_pts, (unsigned)cmd->input_width,
-               (unsigned)cmd->input_height, (unsigned)cmd->input_x, (unsigned)cmd->input_y,
-               (unsigned)cmd->hor_rows, (unsigned)cmd->hor_cols, (unsigned)cmd->ver_rows,
-               (unsigned)cmd->ver_cols, wave_angle(&kYawShake, t), wave_angle(&kPitchShake, t));
+        printf(
+            "frame pts %6u  input %4ux%-4u at (%3u, %3u)  hor %2ux%-2u  ver %2ux%-2u"
+            "  shake yaw %+.2f pitch %+.2f deg\n",
+            (unsigned)sync->frame_pts, (unsigned)cmd->input_width, (unsigned)cmd->input_height,
+            (unsigned)cmd->input_x, (unsigned)cmd->input_y, (unsigned)cmd->hor_rows,
+            (unsigned)cmd->hor_cols, (unsigned)cmd->ver_rows, (unsigned)cmd->ver_cols,
+            wave_angle(&kYawShake, t), wave_angle(&kPitchShake, t));
     }
     fflush(stdout);
 }
@@ -322,9 +322,10 @@ int main(void) {
     rc = eis_enable(1);
     printf("eis_enable: %d\n", rc);
 
-    printf("\nOne line per warp command: frame pts, input window (width x height at x, y\n"
-           "from the top left of the sensor image), horizontal and vertical table rows x\n"
-           "columns, and the simulated 8 Hz shake at that frame.\n");
+    printf(
+        "\nOne line per warp command: frame pts, input window (width x height at x, y\n"
+        "from the top left of the sensor image), horizontal and vertical table rows x\n"
+        "columns, and the simulated 8 Hz shake at that frame.\n");
 
     /* Start the sensor: the first frame ends one frame period from now. */
     pthread_mutex_lock(&cam->lock);

@@ -103,8 +103,8 @@ Frame read_frame(FuzzedDataProvider &in, uint32_t &pts) {
         }
     }
 
-    static const float shutters[] = {1.0f, 0.0f, 5.0f, 11.0f, 11.01f, 33.3f, 1000.0f, -3.0f,
-                                     NAN_F, INF_F, -INF_F, 1e30f, 40.0f};
+    static const float shutters[] = {1.0f,  0.0f,  5.0f,  11.0f,  11.01f, 33.3f, 1000.0f,
+                                     -3.0f, NAN_F, INF_F, -INF_F, 1e30f,  40.0f};
     f.shutter = (flags & 0x40) ? in.ConsumeFloatingPoint<float>() : pick(in, shutters);
 
     f.info_flags = in.ConsumeIntegral<uint8_t>();
@@ -261,9 +261,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const uint32_t sensor_mode = v1 & 0x7u;  // 3 to 7 are not sensor modes
     s.modes = EIS_MODES(sensor_mode, filter_mode);
     // Threads only where they can run; mode 2 fetches and filters only.
-    s.warp_calc_mode = threaded ? ((v0 >> 4) & 1 ? EIS_WARP_CALC_HALF_GRID_THREADS
-                                                 : EIS_WARP_CALC_WORKER)
-                                : ((v0 >> 4) & 1 ? 2 : EIS_WARP_CALC_WORKER);
+    s.warp_calc_mode =
+        threaded ? ((v0 >> 4) & 1 ? EIS_WARP_CALC_HALF_GRID_THREADS : EIS_WARP_CALC_WORKER)
+                 : ((v0 >> 4) & 1 ? 2 : EIS_WARP_CALC_WORKER);
     if (v0 & 0x20) s.flags |= EIS_FLAG_LDC_ENABLE;
     if (v0 & 0x40) s.flags |= EIS_FLAG_RESTORE_VIN_FOV_AT_CLOSE;
     s.flags |= static_cast<uint16_t>(v2 << EIS_FLAG_ADAPTIVE_MARGIN_RATIO_SHIFT);
@@ -283,9 +283,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         eis_size_t vin;
         eis_size_t eis_output;
     };
-    static const geometry_t geometries[] = {{{1920, 1080}, {1728, 976}}, {{3840, 2160}, {3456, 1944}},
-                                            {{640, 480}, {576, 432}},    {{1920, 1080}, {1920, 1080}},
-                                            {{32, 16}, {16, 8}},         {{8192, 8192}, {16, 8}}};
+    static const geometry_t geometries[] = {
+        {{1920, 1080}, {1728, 976}},  {{3840, 2160}, {3456, 1944}}, {{640, 480}, {576, 432}},
+        {{1920, 1080}, {1920, 1080}}, {{32, 16}, {16, 8}},          {{8192, 8192}, {16, 8}}};
     const geometry_t g = pick(in, geometries);
     s.vin = s.premain = s.output = g.vin;
     s.premain_input = {g.vin.width, g.vin.height, 0, 0};

@@ -15,12 +15,12 @@ void format(const char *func, const char *fmt, va_list ap) {
 }
 }  // namespace
 
-#define EIS_FUZZ_LOG_SINK(name)                            \
+#define EIS_FUZZ_LOG_SINK(name)                                    \
     extern "C" void name(const char *func, const char *fmt, ...) { \
-        va_list ap;                                        \
-        va_start(ap, fmt);                                 \
-        format(func, fmt, ap);                             \
-        va_end(ap);                                        \
+        va_list ap;                                                \
+        va_start(ap, fmt);                                         \
+        format(func, fmt, ap);                                     \
+        va_end(ap);                                                \
     }
 
 EIS_FUZZ_LOG_SINK(log_error)

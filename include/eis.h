@@ -66,9 +66,9 @@ extern "C" {
 #define EIS_MODES_SENSOR_MODE_MASK 0x07u
 #define EIS_MODES_FILTER_MODE_SHIFT 3
 #define EIS_MODES_FILTER_MODE_MASK 0xF8u
-#define EIS_MODES(sensor_mode, filter_mode)                                    \
-    ((uint8_t)(((unsigned)(sensor_mode) & EIS_MODES_SENSOR_MODE_MASK) |        \
-               (((unsigned)(filter_mode) << EIS_MODES_FILTER_MODE_SHIFT) &     \
+#define EIS_MODES(sensor_mode, filter_mode)                                \
+    ((uint8_t)(((unsigned)(sensor_mode)&EIS_MODES_SENSOR_MODE_MASK) |      \
+               (((unsigned)(filter_mode) << EIS_MODES_FILTER_MODE_SHIFT) & \
                 EIS_MODES_FILTER_MODE_MASK)))
 
 /* warp_calc_mode */
@@ -160,18 +160,18 @@ typedef struct eis_rt_param_s {
  * set by the library before the call, every other byte is zero when the call
  * starts; "out" fields are read after a zero result. */
 typedef struct eis_frame_info_s {
-    float shutter_time;  /* out: exposure time, ms */
+    float shutter_time; /* out: exposure time, ms */
     uint8_t reserved0[4];
     uint8_t reserved1;
-    uint8_t channel;     /* in: channel number */
-    uint8_t info_flags;  /* out: EIS_INFO_* bits */
+    uint8_t channel;    /* in: channel number */
+    uint8_t info_flags; /* out: EIS_INFO_* bits */
     uint8_t reserved2;
-    uint32_t frame_pts;  /* out: hardware time stamp, 0 = none */
-    uint32_t efl;        /* out: focal length, um (with EIS_INFO_EFL_UPDATE) */
-    uint32_t frame_rate; /* out: mHz (with EIS_INFO_TIMING_UPDATE) */
+    uint32_t frame_pts;      /* out: hardware time stamp, 0 = none */
+    uint32_t efl;            /* out: focal length, um (with EIS_INFO_EFL_UPDATE) */
+    uint32_t frame_rate;     /* out: mHz (with EIS_INFO_TIMING_UPDATE) */
     eis_rt_param_t rt_param; /* in/out */
-    double vblank;       /* out: vertical blanking, ms (with timing update) */
-    void *pdata;         /* in: user context pdata, NULL if none */
+    double vblank;           /* out: vertical blanking, ms (with timing update) */
+    void *pdata;             /* in: user context pdata, NULL if none */
     const eis_gyro_sample_t *gyro_shift_update; /* out: NULL or new offsets */
     uint8_t reserved3[48];
 } eis_frame_info_t;
@@ -211,7 +211,7 @@ typedef struct eis_sync_info_s {
     uint8_t reserved0[3];
     uint32_t frame_pts; /* pts of the frame the command is for */
     uint8_t reserved1[8];
-    void *pdata;        /* user context pdata */
+    void *pdata; /* user context pdata */
 } eis_sync_info_t;
 
 /* ------------------------------------------------------------------ */
@@ -221,22 +221,19 @@ typedef struct eis_sync_info_s {
 /* Deliver one frame's gyro samples and timing.  Return 0 when delivered, any
  * other value when nothing is available yet (the worker retries after 100 us).
  * Must return within bounded time, or a close cannot finish. */
-typedef int (*eis_get_stats_rt_func_t)(eis_stats_t *stats,
-                                       eis_frame_info_t *info);
+typedef int (*eis_get_stats_rt_func_t)(eis_stats_t *stats, eis_frame_info_t *info);
 /* Receive a warp command.  The records and the table buffers are rewritten by
  * the next frame: consume or copy them before returning. */
-typedef void (*eis_apply_frame_sync_func_t)(eis_warp_cmd_t *cmd,
-                                            eis_sync_info_t *sync);
+typedef void (*eis_apply_frame_sync_func_t)(eis_warp_cmd_t *cmd, eis_sync_info_t *sync);
 /* Customised filter (filter mode 2): update *angle (radians) from sample. */
-typedef void (*eis_filter_func_t)(double *angle,
-                                  const eis_gyro_sample_t *sample);
+typedef void (*eis_filter_func_t)(double *angle, const eis_gyro_sample_t *sample);
 /* Deprecated: never stored nor called. */
 typedef void (*eis_apply_warp_func_t)(void);
 typedef void (*eis_get_stat_func_t)(void);
 
 typedef struct eis_callback_ops_s {
-    eis_apply_warp_func_t apply_warp; /* deprecated */
-    eis_get_stat_func_t get_stat;     /* deprecated */
+    eis_apply_warp_func_t apply_warp;     /* deprecated */
+    eis_get_stat_func_t get_stat;         /* deprecated */
     eis_get_stats_rt_func_t get_stats_rt; /* mandatory */
 } eis_callback_ops_t;
 
@@ -298,7 +295,7 @@ typedef struct eis_setup_s {
     uint8_t reserved_36[4];
     eis_gyro_sample_t gyro_shift; /* zero-rate offsets; counter seeds the
                                      vibration detector */
-    int32_t gravity_axis;     /* 0, 1 or 2 */
+    int32_t gravity_axis;         /* 0, 1 or 2 */
     eis_size_t vin;
     eis_point_i32_t vin_bin;
     uint8_t reserved_92[4];
@@ -310,43 +307,43 @@ typedef struct eis_setup_s {
     eis_size_t output;
     int32_t lens_focal_length; /* um, at least 1 */
     uint8_t reserved_164[4];
-    double reserved1;          /* kept as a float, not used */
-    int16_t *hor_table_addr;   /* >= EIS_WARP_TABLE_BUFFER_SIZE bytes */
-    int16_t *ver_table_addr;   /* >= EIS_WARP_TABLE_BUFFER_SIZE bytes */
-    eis_size_t eis_output;     /* width multiple of 16, height of 8 */
-    double line_time_in_ms;    /* optional, 0 = computed */
+    double reserved1;        /* kept as a float, not used */
+    int16_t *hor_table_addr; /* >= EIS_WARP_TABLE_BUFFER_SIZE bytes */
+    int16_t *ver_table_addr; /* >= EIS_WARP_TABLE_BUFFER_SIZE bytes */
+    eis_size_t eis_output;   /* width multiple of 16, height of 8 */
+    double line_time_in_ms;  /* optional, 0 = computed */
     eis_filter_func_t func_pitch_filter;
     eis_filter_func_t func_yaw_filter;
     eis_filter_func_t func_rotate_filter;
     uint8_t reserved_232[16];
-    uint16_t pitch_filter_scale; /* 0 = 128 */
-    uint16_t flags;              /* EIS_FLAG_* */
-    uint16_t yaw_filter_scale;   /* 0 = 64 */
+    uint16_t pitch_filter_scale;  /* 0 = 128 */
+    uint16_t flags;               /* EIS_FLAG_* */
+    uint16_t yaw_filter_scale;    /* 0 = 64 */
     uint16_t rotate_filter_scale; /* 0 = 128 */
-    int8_t gyro_sample_offset;   /* samples */
+    int8_t gyro_sample_offset;    /* samples */
     uint8_t reserved_257[7];
     eis_callback_ops_t eis_callback_ops;
-    void *lut_mem_addr;          /* mandatory in lut mode */
-    int32_t lut_mem_size;        /* bytes */
+    void *lut_mem_addr;   /* mandatory in lut mode */
+    int32_t lut_mem_size; /* bytes */
     uint8_t reserved_300[4];
-    uint32_t lut_mode;           /* EIS_LUT_MODE_* */
+    uint32_t lut_mode; /* EIS_LUT_MODE_* */
     uint8_t reserved_308[4];
-    float lens_fov;              /* degrees */
+    float lens_fov; /* degrees */
     uint8_t reserved_316[4];
     eis_lut_radius_t lut_radius;
     uint32_t vibration_control;  /* EIS_VIB_* */
     float vibration_sensitivity; /* rad/s, at least 0.01 */
     uint8_t reserved_344[4];
-    eis_point_f32_t opt_center;  /* premain pixels, 0 = centre */
+    eis_point_f32_t opt_center; /* premain pixels, 0 = centre */
     uint8_t reserved_356[4];
     eis_frame_sync_ops_t eis_frame_sync;
     uint8_t reserved_368[8];
     uint8_t channel_id;
-    uint8_t modes;               /* EIS_MODES(sensor_mode, filter_mode) */
-    uint8_t warp_calc_mode;      /* EIS_WARP_CALC_* */
-    uint8_t axis_bypass;         /* EIS_BYPASS_* */
-    uint32_t roi_control;        /* EIS_ROI_ENABLE */
-    eis_point_i16_t roi_center;  /* premain pixels */
+    uint8_t modes;              /* EIS_MODES(sensor_mode, filter_mode) */
+    uint8_t warp_calc_mode;     /* EIS_WARP_CALC_* */
+    uint8_t axis_bypass;        /* EIS_BYPASS_* */
+    uint32_t roi_control;       /* EIS_ROI_ENABLE */
+    eis_point_i16_t roi_center; /* premain pixels */
     uint8_t reserved_388[4];
 } eis_setup_t;
 
@@ -387,8 +384,7 @@ EIS_API int eis_setup(const eis_setup_t *setup, void *deprecated_apply_warp,
                       void *deprecated_get_stat);
 /* Store a copy of the user context.  Register it after setup.  0; -1 channel
  * above 3, ctx NULL, or ctx->pdata NULL (the record is then still stored). */
-EIS_API int eis_setup_user_context(uint32_t channel,
-                                   const eis_user_context_t *ctx);
+EIS_API int eis_setup_user_context(uint32_t channel, const eis_user_context_t *ctx);
 /* Start the channel's worker thread.  0 (also when already running); -1
  * channel above 3; -2 not set up or thread not started. */
 EIS_API int eis_open_mc(uint32_t channel);
@@ -406,15 +402,13 @@ EIS_API int eis_enable(uint32_t enable);
 EIS_API int eis_version(eis_version_t *version);
 /* Last accepted vibration frequency per axis.  0; -1 channel above 3 or freq
  * NULL; -2 detection off. */
-EIS_API int eis_get_vibrate_frequency_mc(uint32_t channel,
-                                         eis_vibrate_freq_t *freq);
+EIS_API int eis_get_vibrate_frequency_mc(uint32_t channel, eis_vibrate_freq_t *freq);
 EIS_API int get_vibrate_frequency(eis_vibrate_freq_t *freq);
 /* Print the sections of module_map (EIS_MODULE_*) of a channel's
  * configuration to stream, without locking: values the worker updates per
  * frame show their latest state.  0 (also for an empty map, which prints
  * nothing); -1 channel above 3; -2 stream NULL. */
-EIS_API int eis_dump_context(uint32_t channel, FILE *stream,
-                             uint32_t module_map);
+EIS_API int eis_dump_context(uint32_t channel, FILE *stream, uint32_t module_map);
 
 /* ------------------------------------------------------------------ */
 /* Compile-time layout checks                                          */
@@ -425,11 +419,10 @@ EIS_API int eis_dump_context(uint32_t channel, FILE *stream,
 #elif defined(__STDC_VERSION__) && __STDC_VERSION__ >= 201112L
 #define EIS_STATIC_ASSERT(cond, name) _Static_assert(cond, #name)
 #else
-#define EIS_STATIC_ASSERT(cond, name)                                          \
-    typedef char eis_static_assert_##name[(cond) ? 1 : -1]
+#define EIS_STATIC_ASSERT(cond, name) typedef char eis_static_assert_##name[(cond) ? 1 : -1]
 #endif
 
-#define EIS_CHECK_OFFSET(type, field, off)                                     \
+#define EIS_CHECK_OFFSET(type, field, off) \
     EIS_STATIC_ASSERT(offsetof(type, field) == (off), type##_##field)
 
 EIS_STATIC_ASSERT(sizeof(void *) == 8, pointers_are_64_bit);

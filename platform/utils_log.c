@@ -47,12 +47,12 @@ static void emit(int level, const char *func, const char *fmt, va_list ap) {
     pthread_mutex_unlock(&output_lock);
 }
 
-#define DEFINE_LOG_FUNCTION(name, level)                  \
-    void name(const char *func, const char *fmt, ...) {   \
-        va_list ap;                                       \
-        va_start(ap, fmt);                                \
-        emit(level, func, fmt, ap);                       \
-        va_end(ap);                                       \
+#define DEFINE_LOG_FUNCTION(name, level)                \
+    void name(const char *func, const char *fmt, ...) { \
+        va_list ap;                                     \
+        va_start(ap, fmt);                              \
+        emit(level, func, fmt, ap);                     \
+        va_end(ap);                                     \
     }
 
 DEFINE_LOG_FUNCTION(log_error, LEVEL_ERROR)

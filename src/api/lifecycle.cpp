@@ -57,7 +57,8 @@ void log_setup_record(const char *func, uint32_t channel, const eis_setup_t &s,
     log_info(func, "eis_setup: premain_input          = %dx%d + offset %dx%d\n",
              s.premain_input.width, s.premain_input.height, s.premain_input.offset_x,
              s.premain_input.offset_y);
-    log_info(func, "eis_setup: premain                = %dx%d\n", s.premain.width, s.premain.height);
+    log_info(func, "eis_setup: premain                = %dx%d\n", s.premain.width,
+             s.premain.height);
     if (single_channel_form)
         log_info(func, "eis_setup: eis_output             = %dx%d\n", s.eis_output.width,
                  s.eis_output.height);

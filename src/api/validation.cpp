@@ -36,7 +36,9 @@ uint32_t filter_mode_of(const eis_setup_t &s) {
            EIS_MODES_FILTER_MODE_SHIFT;
 }
 
-bool lut_mode_on(const eis_setup_t &s) { return (s.lut_mode & EIS_LUT_MODE_MASK) == EIS_LUT_MODE_ON; }
+bool lut_mode_on(const eis_setup_t &s) {
+    return (s.lut_mode & EIS_LUT_MODE_MASK) == EIS_LUT_MODE_ON;
+}
 
 }  // namespace
 
@@ -90,15 +92,18 @@ int check_eis_setup(uint32_t channel, const eis_setup_t *setup) {
         return refuse("Please set warp table buffers hor_table_addr and ver_table_addr.\n");
 
     if (s.eis_callback_ops.apply_warp != nullptr || s.eis_callback_ops.get_stat != nullptr)
-        log_info(kStep, "Function eis_get_stat_func_t and eis_apply_warp_func_t have been deprecated.\n");
+        log_info(kStep,
+                 "Function eis_get_stat_func_t and eis_apply_warp_func_t have been deprecated.\n");
 
-    if (lut_mode_on(s) && s.lut_mem_addr == nullptr) return refuse("Lut mode memory address NULL.\n");
+    if (lut_mode_on(s) && s.lut_mem_addr == nullptr)
+        return refuse("Lut mode memory address NULL.\n");
 
     // The lens tables are built from the radius table, read in place.
     if (lut_mode_on(s) && s.lut_radius.table == nullptr)
         return refuse("Please set the radius look up table lut_radius.table for lut mode.\n");
 
-    if (s.lut_mem_addr != nullptr && s.lut_mem_size == 0) return refuse("Heap information invalid.\n");
+    if (s.lut_mem_addr != nullptr && s.lut_mem_size == 0)
+        return refuse("Heap information invalid.\n");
 
     if (s.lens_focal_length > LDC_MAX_FOCAL_LENGTH_UM && (s.flags & EIS_FLAG_LDC_ENABLE) != 0) {
         log_error(kStep, "It is not reasonable to enable LDC for the lens (EFL = %dmm)\n",

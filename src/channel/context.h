@@ -61,16 +61,16 @@ struct eis_window_t {
 };
 static_assert(sizeof(eis_window_t) == 24);
 
-constexpr int GRID_MAX_COLS = 64;  // capacity of col_x and of a point row
-constexpr int GRID_MAX_ROWS = 48;  // capacity of row_y and of point rows
+constexpr int GRID_MAX_COLS = 64;       // capacity of col_x and of a point row
+constexpr int GRID_MAX_ROWS = 48;       // capacity of row_y and of point rows
 constexpr int GRID_MAX_INTERVALS = 31;  // a valid layout has at most 32 x 32
 
 // Descriptor of one warp table's grid.
 struct eis_grid_t {
-    int32_t col_spacing;  // pixels between columns
-    int32_t row_spacing;  // pixels between rows
-    int32_t rows;         // -1 after a failed layout
-    int32_t cols;         // -1 after a failed layout
+    int32_t col_spacing;         // pixels between columns
+    int32_t row_spacing;         // pixels between rows
+    int32_t rows;                // -1 after a failed layout
+    int32_t cols;                // -1 after a failed layout
     float col_x[GRID_MAX_COLS];  // output pixels from the optical centre
     float row_y[GRID_MAX_ROWS];  // ver_table: output pixels; hor_table: input rows
     int16_t *table_addr;         // application buffer of this table
@@ -144,7 +144,7 @@ struct gyro_ref_t {
 // Vibration detector, index 0 pitch, 1 yaw, 2 rotate.
 constexpr uint32_t VIB_DETECT_ENABLE = 1u << 0;
 struct vib_state_t {
-    uint32_t control;  // bit 0 vib_detect_enable, bits 24-31 confidence_interval
+    uint32_t control;             // bit 0 vib_detect_enable, bits 24-31 confidence_interval
     float vibration_sensitivity;  // rad/s
     int8_t vib_sign[3];
     uint32_t last_crossing[3];

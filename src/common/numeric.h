@@ -23,12 +23,8 @@ constexpr double FLOAT_TOLERANCE = 0.000001;
 constexpr float PI_F = 3.1415925f;
 constexpr double PI_F_AS_DOUBLE = 3.141592502593994;
 
-inline bool exceeds(float a, float b) {
-    return static_cast<double>(a - b) > FLOAT_TOLERANCE;
-}
-inline bool is_below(float a, float b) {
-    return static_cast<double>(a - b) < -FLOAT_TOLERANCE;
-}
+inline bool exceeds(float a, float b) { return static_cast<double>(a - b) > FLOAT_TOLERANCE; }
+inline bool is_below(float a, float b) { return static_cast<double>(a - b) < -FLOAT_TOLERANCE; }
 inline bool is_tiny(float a) {
     const double d = static_cast<double>(a);
     return d >= -FLOAT_TOLERANCE && d <= FLOAT_TOLERANCE;

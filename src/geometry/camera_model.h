@@ -61,8 +61,8 @@ inline float inverse_yaw(float x, const sample_rotation_t &r) {
 // are treated as rectilinear.  Within the model, the look-up tables replace
 // the equidistant projection when the channel has them.
 struct lens_model_t {
-    float f;               // focal length, pixels
-    bool distortion;       // apply undistortion / distortion at all
+    float f;                // focal length, pixels
+    bool distortion;        // apply undistortion / distortion at all
     const lens_lut_t *lut;  // the channel's tables, or nullptr for equidistant
 };
 
@@ -84,7 +84,8 @@ float lut_angle_of_radius(const lens_lut_t &lut, float r);
 // inverse table (set-up refuses one) would have nothing to look up, so it
 // counts as the equidistant lens rather than reading before the table.
 inline float field_angle(const lens_model_t &lens, float r) {
-    if (lens.lut != nullptr && lens.lut->lut_angle.total > 0 && lens.lut->lut_angle.table != nullptr)
+    if (lens.lut != nullptr && lens.lut->lut_angle.total > 0 &&
+        lens.lut->lut_angle.table != nullptr)
         return lut_angle_of_radius(*lens.lut, r);
     return r / lens.f;
 }

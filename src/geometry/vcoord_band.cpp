@@ -81,12 +81,14 @@ void run_band(eis_context_t &ctx, eis_window_t &area, int half, const Mapping &m
         const int evaluated = global_shutter ? 1 : count;
         const float f = ctx.focal_length;
         sample_rotation_t rotations[EIS_MAX_GYRO_SAMPLES];
-        for (int i = 0; i < evaluated; ++i) rotations[i] = rotation_of_sample(ctx.angle_samples[i], f);
+        for (int i = 0; i < evaluated; ++i)
+            rotations[i] = rotation_of_sample(ctx.angle_samples[i], f);
 
         for (int r = band.first; r < band.end; ++r) {
             for (int c = 0; c < cols; ++c) {
                 ver_point_t &vp = ctx.ver_points[r][c];
-                const auto point = mapping.prepare(ctx.grid_scale_x * vp.x, ctx.grid_scale_y * vp.y);
+                const auto point =
+                    mapping.prepare(ctx.grid_scale_x * vp.x, ctx.grid_scale_y * vp.y);
                 const int best = match_sample(
                     ctx.angle_samples, rotations, evaluated, global_shutter,
                     [&](const sample_rotation_t &rot) { return mapping.source_row(point, rot); },

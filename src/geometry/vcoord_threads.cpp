@@ -33,11 +33,12 @@ struct half_t {
     eis_window_t eis_context_t::*area;
 };
 
-constexpr half_t TOP_HALF = {"thread_top_half_vcoord", "top_half_vcoord", VCOORD_TOP_HALF_REQ,
-                             VCOORD_TOP_HALF_ENDED, BAND_TOP, &eis_context_t::top_half_area};
-constexpr half_t BOTTOM_HALF = {"thread_bottom_half_vcoord", "bottom_half_vcoord",
-                                VCOORD_BOT_HALF_REQ, VCOORD_BOT_HALF_ENDED, BAND_BOTTOM,
-                                &eis_context_t::bot_half_area};
+constexpr half_t TOP_HALF = {
+    "thread_top_half_vcoord", "top_half_vcoord", VCOORD_TOP_HALF_REQ,
+    VCOORD_TOP_HALF_ENDED,    BAND_TOP,          &eis_context_t::top_half_area};
+constexpr half_t BOTTOM_HALF = {
+    "thread_bottom_half_vcoord", "bottom_half_vcoord", VCOORD_BOT_HALF_REQ,
+    VCOORD_BOT_HALF_ENDED,       BAND_BOTTOM,          &eis_context_t::bot_half_area};
 
 void *run_half(eis_context_t &ctx, const half_t &half) {
     const int ch = static_cast<int>(ctx.channel_id);

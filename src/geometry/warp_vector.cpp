@@ -93,8 +93,8 @@ void calc_warp_vector(eis_context_t &ctx) {
             const float rotate = interpolate_angle(s0.rotate.angle, s1.rotate.angle, d, span);
             const float yaw = interpolate_angle(s0.yaw.angle, s1.yaw.angle, d, span);
             const float pitch = interpolate_angle(s0.pitch.angle, s1.pitch.angle, d, span);
-            rot = make_rotation(f, std::tan(pitch), std::tan(yaw), std::sin(rotate), std::cos(rotate),
-                                0.0f);
+            rot = make_rotation(f, std::tan(pitch), std::tan(yaw), std::sin(rotate),
+                                std::cos(rotate), 0.0f);
             // Resume one pair back: a next row at the same position as this
             // one, or slightly above it, still finds its pair.
             k = std::max(j, 1);

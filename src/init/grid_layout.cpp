@@ -83,7 +83,8 @@ int init_warp_table_density(uint32_t channel, eis_context_t &ctx) {
     if (config_ver_grid(ctx.output_area, ctx.ver_table) < 0) {
         log_error("init_warp_table_density",
                   "Channel %d: failed to config grid for ver table when output is %dx%d.\n", ch,
-                  static_cast<int>(ctx.output_area.width), static_cast<int>(ctx.output_area.height));
+                  static_cast<int>(ctx.output_area.width),
+                  static_cast<int>(ctx.output_area.height));
         return -1;
     }
     log_debug("init_warp_table_density", "Channel %d: Ver Table %dx%d, grid %dx%d\n", ch,
@@ -114,8 +115,9 @@ int init_warp_table_density(uint32_t channel, eis_context_t &ctx) {
     cmd.hor_param = 0;
     const int ver_col_code = get_spacing_code(ctx.ver_table.col_spacing);
     const int ver_row_code = get_spacing_code(ctx.ver_table.row_spacing);
-    cmd.ver_spacing_codes = static_cast<uint8_t>((static_cast<unsigned>(ver_col_code) & 0x0Fu) |
-                                                 ((static_cast<unsigned>(ver_row_code) & 0x0Fu) << 4));
+    cmd.ver_spacing_codes =
+        static_cast<uint8_t>((static_cast<unsigned>(ver_col_code) & 0x0Fu) |
+                             ((static_cast<unsigned>(ver_row_code) & 0x0Fu) << 4));
     cmd.ver_param = 0x6000;
     cmd.ver_cols = static_cast<uint8_t>(ctx.ver_table.cols);
     cmd.ver_rows = static_cast<uint8_t>(ctx.ver_table.rows);

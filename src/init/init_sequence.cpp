@@ -123,8 +123,10 @@ int init_warp_param(eis_context_t &ctx, const eis_setup_t &setup) {
     }
 
     // Optical centre; an unset coordinate means the centre of premain.
-    ctx.opt_center.x = is_tiny(setup.opt_center.x) ? static_cast<float>(pw / 2) : setup.opt_center.x;
-    ctx.opt_center.y = is_tiny(setup.opt_center.y) ? static_cast<float>(ph / 2) : setup.opt_center.y;
+    ctx.opt_center.x =
+        is_tiny(setup.opt_center.x) ? static_cast<float>(pw / 2) : setup.opt_center.x;
+    ctx.opt_center.y =
+        is_tiny(setup.opt_center.y) ? static_cast<float>(ph / 2) : setup.opt_center.y;
     const float cx = ctx.opt_center.x;
     const float cy = ctx.opt_center.y;
 
@@ -201,8 +203,8 @@ int init_eis(uint32_t channel, const eis_setup_t *setup) {
     ctx.ver_table.table_addr = setup->ver_table_addr;
     if (init_warp_table_density(channel, ctx) < 0) return -1;
 
-    ctx.gyro_rad_scale = static_cast<float>(
-        static_cast<double>(setup->gyro_sample_rate) * setup->gyro_lsb / RAD_PER_DEG);
+    ctx.gyro_rad_scale = static_cast<float>(static_cast<double>(setup->gyro_sample_rate) *
+                                            setup->gyro_lsb / RAD_PER_DEG);
     ctx.sample_row_span = static_cast<float>(setup->premain.height);
 
     init_rt_param(ctx, *setup);
@@ -214,8 +216,7 @@ int init_eis(uint32_t channel, const eis_setup_t *setup) {
     init_channel_links(ctx, *setup);
     init_eis_vibrate(ctx, *setup);
 
-    if ((setup->lut_mode & EIS_LUT_MODE_MASK) == EIS_LUT_MODE_ON &&
-        init_lens_lut(ctx, *setup) < 0)
+    if ((setup->lut_mode & EIS_LUT_MODE_MASK) == EIS_LUT_MODE_ON && init_lens_lut(ctx, *setup) < 0)
         return -1;
 
     ctx.pixel_pitch.x = pixel_pitch_of(setup->vin_bin.x, setup->vin_cell.x);

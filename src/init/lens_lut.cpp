@@ -43,14 +43,13 @@ int init_lens_lut(eis_context_t &ctx, const eis_setup_t &setup) {
                                           static_cast<double>(setup.lut_radius.total - 1));
     } else {
         lut.lut_step = 1.0f;
-        lut.lut_radius.total =
-            low16(trunc_u32(static_cast<double>(setup.lens_fov) * 0.5 + 1.0));
+        lut.lut_radius.total = low16(trunc_u32(static_cast<double>(setup.lens_fov) * 0.5 + 1.0));
     }
     const uint16_t radius_total = lut.lut_radius.total;
 
     if (radius == nullptr) {
-        log_error("init_lens_lut", "Channel %d: The radius look up table lut_radius.table is NULL.\n",
-                  ch);
+        log_error("init_lens_lut",
+                  "Channel %d: The radius look up table lut_radius.table is NULL.\n", ch);
         return -1;
     }
     // A count of 0 (negative field of view, or a count wrapped to 16 bits)
@@ -86,8 +85,8 @@ int init_lens_lut(eis_context_t &ctx, const eis_setup_t &setup) {
     lut.lut_angle.table = mem == nullptr ? nullptr : mem + radius_total;
     if (mem == nullptr) return 0;  // refused by validation before we get here
 
-    const int64_t needed = (static_cast<int64_t>(radius_total) + angle_total) *
-                           static_cast<int64_t>(sizeof(double));
+    const int64_t needed =
+        (static_cast<int64_t>(radius_total) + angle_total) * static_cast<int64_t>(sizeof(double));
     if (setup.lut_mem_size < needed) {
         log_error("init_lens_lut",
                   "Channel %d: LUT memory of %d bytes is too small: lut_radius.total %d and "
@@ -116,8 +115,8 @@ int init_lens_lut(eis_context_t &ctx, const eis_setup_t &setup) {
                       static_cast<int>(i - 1), static_cast<double>(radius[i - 1]));
             return 0;
         }
-        radius_angle[i] = static_cast<double>(static_cast<float>(i) * step) * PI_F_AS_DOUBLE /
-                          HALF_TURN_DEG;
+        radius_angle[i] =
+            static_cast<double>(static_cast<float>(i) * step) * PI_F_AS_DOUBLE / HALF_TURN_DEG;
 
         // Each whole radius of this segment adds the segment's angle per
         // pixel to the angle of the radius below it.  The count bound keeps a
@@ -140,8 +139,8 @@ float lut_radius_of_angle(const lens_lut_t *lut, double angle) {
     const float a = static_cast<float>(angle);
     // Entry index from the double angle; |trunc(v)| equals trunc(|v|), and the
     // saturating conversion keeps a NaN or huge angle a valid index.
-    const double steps = std::fabs(angle * HALF_TURN_DEG / PI_F_AS_DOUBLE /
-                                   static_cast<double>(lut->lut_step));
+    const double steps =
+        std::fabs(angle * HALF_TURN_DEG / PI_F_AS_DOUBLE / static_cast<double>(lut->lut_step));
     const int32_t k = trunc_i32(steps);
 
     float rho;
@@ -150,8 +149,8 @@ float lut_radius_of_angle(const lens_lut_t *lut, double angle) {
         rho = static_cast<float>(k) + radius[total - 1] + 1.0f - static_cast<float>(total);
     } else {
         const double *ra = lut->lut_radius_angle;
-        const float t = static_cast<float>((static_cast<double>(std::fabs(a)) - ra[k]) /
-                                           (ra[k + 1] - ra[k]));
+        const float t =
+            static_cast<float>((static_cast<double>(std::fabs(a)) - ra[k]) / (ra[k + 1] - ra[k]));
         rho = std::fma(t, radius[k + 1] - radius[k], radius[k]);
     }
     return static_cast<double>(a) > FLOAT_TOLERANCE ? rho : -rho;

@@ -32,15 +32,16 @@ void init_eis_margin(eis_context_t &ctx, const eis_setup_t &setup) {
     // when the half-height covers the diagonal, any roll fits.
     const int32_t h = ph / 2;
     if (h < trunc_i32(diag))
-        ctx.margin.rotate = static_cast<double>(HALF_PI_F - std::acos(static_cast<float>(h) / diag));
+        ctx.margin.rotate =
+            static_cast<double>(HALF_PI_F - std::acos(static_cast<float>(h) / diag));
     else
         ctx.margin.rotate = static_cast<double>(HALF_PI_F);
 
     log_debug("init_eis_margin", "Margin: Pitch: %f, Yaw: %f, Rotate: %f\n", ctx.margin.pitch,
               ctx.margin.yaw, ctx.margin.rotate);
 
-    const unsigned percent = (setup.flags & EIS_FLAG_ADAPTIVE_MARGIN_RATIO_MASK) >>
-                             EIS_FLAG_ADAPTIVE_MARGIN_RATIO_SHIFT;
+    const unsigned percent =
+        (setup.flags & EIS_FLAG_ADAPTIVE_MARGIN_RATIO_MASK) >> EIS_FLAG_ADAPTIVE_MARGIN_RATIO_SHIFT;
     if (percent >= 1 && percent <= 99) {
         ctx.adaptive_margin_ratio = static_cast<float>(percent) / 100.0f;
     } else {

@@ -40,9 +40,10 @@ int init_eis_timing(eis_context_t &ctx, const eis_setup_t &setup) {
     ctx.sensor_mode = static_cast<uint8_t>(setup.modes & EIS_MODES_SENSOR_MODE_MASK);
 
     if (is_below(static_cast<float>(frame_time), static_cast<float>(vblank))) {
-        log_error("init_eis_timing",
-                  "Channel %d: Vertical blanking of %f ms is longer than the frame time of %f ms.\n",
-                  ch, vblank, frame_time);
+        log_error(
+            "init_eis_timing",
+            "Channel %d: Vertical blanking of %f ms is longer than the frame time of %f ms.\n", ch,
+            vblank, frame_time);
         return -1;
     }
     return 0;

@@ -116,8 +116,7 @@ void get_dir_vib_freq(int axis, vib_state_t &state, int32_t sample_rate, uint32_
     }
 
     if (check_quiet && state.quiet_count[axis] > VIB_QUIET_LIMIT) {
-        log_debug("get_dir_vib_freq", "****** %s frequency: zero ********** \n",
-                  kAxisNames[axis]);
+        log_debug("get_dir_vib_freq", "****** %s frequency: zero ********** \n", kAxisNames[axis]);
         state.quiet_count[axis] = 0;
         shared_store(state.vib_freq[axis], 0.0f);
     }

@@ -136,8 +136,7 @@ void *thread_generate_warp_vector(void *arg) {
     shared_fetch_and(ctx.vcoord_flags, ~BOTH_REQ);
 
     const uint32_t calc_mode = warp_calc_mode_of(ctx);
-    const bool started =
-        calc_mode != EIS_WARP_CALC_HALF_GRID_THREADS || start_half_threads(ctx);
+    const bool started = calc_mode != EIS_WARP_CALC_HALF_GRID_THREADS || start_half_threads(ctx);
     if (started) run_frames(ctx, calc_mode);
 
     if (calc_mode == EIS_WARP_CALC_HALF_GRID_THREADS) join_half_threads_at_exit(ctx);

@@ -146,7 +146,8 @@ void action_filter_pass(eis_context_t &ctx, const eis_stats_t &stats, bool vib_o
             // correction would run out of image.
             const float a = static_cast<float>(std::fabs(angle));
             const double margin = margin_of(ctx.margin, axis);
-            float limit = static_cast<float>(static_cast<double>(ctx.adaptive_margin_ratio) * margin);
+            float limit =
+                static_cast<float>(static_cast<double>(ctx.adaptive_margin_ratio) * margin);
             if (axis == AXIS_ROTATE) limit *= 0.5f;
             if (exceeds(a, limit)) {
                 adaptive[axis] = MIN_ADAPTIVE_WINDOW;
@@ -189,10 +190,11 @@ void filter_frame_samples(eis_context_t &ctx) {
 int update_angle_param(eis_context_t &ctx) {
     const int32_t n = ctx.window_count;
     if (n <= 6) {
-        log_debug("update_angle_param",
-                  "EIS correction is NOT guaranteed under current sensor timing(VB/line time).  Too "
-                  "few gyro sample count %d for one frame active window.\n",
-                  n);
+        log_debug(
+            "update_angle_param",
+            "EIS correction is NOT guaranteed under current sensor timing(VB/line time).  Too "
+            "few gyro sample count %d for one frame active window.\n",
+            n);
         if (n <= 1) {
             log_error("update_angle_param", "Too few gyro sample for EIS.\n");
             return -1;

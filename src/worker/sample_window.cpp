@@ -65,7 +65,8 @@ void compose_window(eis_context_t &ctx, index_t prev_start, index_t cur_first, i
     ctx.window_count = static_cast<int32_t>(from_prev + from_cur);
     if (ctx.window_count > EIS_MAX_GYRO_SAMPLES) return;
     triple_t *out = ctx.window_angles;
-    if (from_prev > 0) std::memcpy(out, &ctx.prev_frame_angles[prev_start], sizeof(triple_t) * from_prev);
+    if (from_prev > 0)
+        std::memcpy(out, &ctx.prev_frame_angles[prev_start], sizeof(triple_t) * from_prev);
     if (from_cur > 0)
         std::memcpy(out + from_prev, &ctx.frame_angles[cur_first], sizeof(triple_t) * from_cur);
 }

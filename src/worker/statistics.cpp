@@ -30,7 +30,8 @@ void store_rt_param(eis_rt_param_t &dst, const eis_rt_param_t &src) {
 
 void apply_frame_info(eis_context_t &ctx, const eis_frame_info_t &info) {
     if (info.gyro_shift_update != nullptr)
-        std::memcpy(&ctx.gyro_ref.gyro_shift, info.gyro_shift_update, sizeof ctx.gyro_ref.gyro_shift);
+        std::memcpy(&ctx.gyro_ref.gyro_shift, info.gyro_shift_update,
+                    sizeof ctx.gyro_ref.gyro_shift);
 
     shared_store(ctx.shutter_in_ms, static_cast<double>(info.shutter_time));
     store_rt_param(ctx.rt_param, info.rt_param);
@@ -88,9 +89,7 @@ int is_eis_data_ready(eis_context_t &ctx) {
 
     switch (ctx.sensor_mode & 0x7u) {
         case EIS_SENSOR_ROLLING_SHUTTER_LINEAR:
-        case EIS_SENSOR_ROLLING_SHUTTER_DOL_HDR:
-            get_gyro_sample_in_rs_linear(ctx);
-            break;
+        case EIS_SENSOR_ROLLING_SHUTTER_DOL_HDR: get_gyro_sample_in_rs_linear(ctx); break;
         case EIS_SENSOR_GLOBAL_SHUTTER_LINEAR:
             if (get_gyro_sample_in_gs_linear(ctx) != 0) {
                 log_error("is_eis_data_ready", "Invalid shutter sample count.\n");

@@ -143,9 +143,11 @@ TEST(ContextDump, ModeTexts) {
         s.func_pitch_filter = s.func_yaw_filter = s.func_rotate_filter = stub;
         ASSERT_EQ(app.do_setup(), EIS_OK) << logs::dump();
         const Dump d = dump(2, EIS_MODULE_VIN | EIS_MODULE_FILTER);
-        EXPECT_NE(d.text.find(std::string("          Sensor type = ") + c.sensor + "\n"), std::string::npos)
+        EXPECT_NE(d.text.find(std::string("          Sensor type = ") + c.sensor + "\n"),
+                  std::string::npos)
             << d.text;
-        EXPECT_NE(d.text.find(std::string("          Filter mode = ") + c.filter + "\n"), std::string::npos)
+        EXPECT_NE(d.text.find(std::string("          Filter mode = ") + c.filter + "\n"),
+                  std::string::npos)
             << d.text;
     }
 }
@@ -154,7 +156,8 @@ TEST(ContextDump, Arguments) {
     logs::clear();
     EXPECT_EQ(eis_dump_context(0, nullptr, 0), EIS_ERR_STATE);
     EXPECT_EQ(eis_dump_context(0, nullptr, EIS_MODULE_ALL), EIS_ERR_STATE);
-    EXPECT_EQ(logs::count(Level::error, "eis_dump_context", "Please specify the file descriptor.\n"), 2u);
+    EXPECT_EQ(
+        logs::count(Level::error, "eis_dump_context", "Please specify the file descriptor.\n"), 2u);
 
     logs::clear();
     const Dump empty = dump(0, 0);

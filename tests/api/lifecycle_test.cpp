@@ -200,7 +200,8 @@ TEST(ChannelLifecycle, SetupLogsTheRecord) {
     app0.setup().premain_input = s.premain_input;
     logs::clear();
     ASSERT_EQ(eis_setup(&app0.setup(), nullptr, nullptr), EIS_OK) << logs::dump();
-    std::vector<std::string> single = {"====================== Channel 0 ====================== \n"};
+    std::vector<std::string> single = {
+        "====================== Channel 0 ====================== \n"};
     single.insert(single.end(), body.begin(), body.end());
     single.push_back("eis_setup: eis_output             = 1728x976\n");
     single.push_back("eis_setup: output                 = 1920x1080\n");
@@ -230,8 +231,8 @@ TEST(ChannelLifecycle, ChannelAboveThreeIsRefused) {
         SCOPED_TRACE(channel);
         eis_setup_t s = app.setup();
         s.channel_id = static_cast<uint8_t>(channel);
-        const std::string text = "Invalid channel " + std::to_string(channel) +
-                                 ", only channels 0 to 3 exist.\n";
+        const std::string text =
+            "Invalid channel " + std::to_string(channel) + ", only channels 0 to 3 exist.\n";
         logs::clear();
         EXPECT_EQ(eis_setup_mc(channel, &s), EIS_ERR_ARG);
         EXPECT_EQ(eis_setup_user_context(channel, &user), EIS_ERR_ARG);
@@ -239,8 +240,9 @@ TEST(ChannelLifecycle, ChannelAboveThreeIsRefused) {
         EXPECT_EQ(eis_enable_mc(channel, 1), EIS_ERR_ARG);
         EXPECT_EQ(eis_close_mc(channel), EIS_ERR_ARG);
         EXPECT_EQ(eis_dump_context(channel, stdout, EIS_MODULE_ALL), EIS_ERR_ARG);
-        const std::vector<std::string> funcs = {"eis_setup_mc", "eis_setup_user_context", "eis_open_mc",
-                                                "eis_enable_mc", "eis_close_mc", "eis_dump_context"};
+        const std::vector<std::string> funcs = {"eis_setup_mc", "eis_setup_user_context",
+                                                "eis_open_mc",  "eis_enable_mc",
+                                                "eis_close_mc", "eis_dump_context"};
         const auto got = logs::messages();
         ASSERT_EQ(got.size(), funcs.size()) << logs::dump();
         for (size_t i = 0; i < got.size(); ++i) {
@@ -259,7 +261,8 @@ TEST(UserContext, RefusedRecords) {
     EXPECT_EQ(eis_setup_user_context(1, nullptr), EIS_ERR_ARG);
     EXPECT_EQ(eis_setup_user_context(1, &user), EIS_ERR_ARG);
     EXPECT_EQ(logs::texts_of("eis_setup_user_context"),
-              (std::vector<std::string>{"user_context ptr is NULL.\n", "user_context pdata ptr NULL.\n"}));
+              (std::vector<std::string>{"user_context ptr is NULL.\n",
+                                        "user_context pdata ptr NULL.\n"}));
     int pdata = 0;
     user.pdata = &pdata;
     logs::clear();

@@ -25,7 +25,8 @@ TEST(ChannelStateBits, EnableTakesBitZeroOnly) {
         uint32_t value;
         bool expected;
     };
-    for (const Step step : {Step{1, true}, Step{2, false}, Step{3, true}, Step{0xFFFFFFFE, false}}) {
+    for (const Step step :
+         {Step{1, true}, Step{2, false}, Step{3, true}, Step{0xFFFFFFFE, false}}) {
         SCOPED_TRACE(step.value);
         EXPECT_EQ(eis_enable(step.value), EIS_OK);
         EXPECT_EQ(enabled(0), step.expected);
@@ -82,7 +83,8 @@ TEST(ChannelStateBits, FailedGridRelayoutAtRestore) {
     eis_test::log_capture::clear();
     EXPECT_EQ(app.close(), EIS_ERR_STATE);
     EXPECT_EQ(app.sync_count(), 1u);
-    EXPECT_TRUE(eis_test::log_capture::contains(eis_test::Level::error, "do_restore_vin_fov_at_close",
+    EXPECT_TRUE(eis_test::log_capture::contains(eis_test::Level::error,
+                                                "do_restore_vin_fov_at_close",
                                                 "Fail to Re-init EIS warp table density.\n"))
         << eis_test::log_capture::dump();
     EXPECT_NE(state_of(3) & eis::STATE_SET_UP, 0u);

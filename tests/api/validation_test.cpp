@@ -53,17 +53,22 @@ std::vector<Fault> ordered_faults() {
          "Image sizes can not be negative.\n"},
         {"zero eis output", [](eis_setup_t &s) { s.eis_output.width = 0; },
          "EIS output size can not be zero.\n"},
-        {"eis output height not a multiple of 8", [](eis_setup_t &s) { s.eis_output.height = 1084; },
+        {"eis output height not a multiple of 8",
+         [](eis_setup_t &s) { s.eis_output.height = 1084; },
          "eis_output_width 1728 must be multiple of 16, eis_output_height 1084 must be multiple of "
          "8\n"},
-        {"zero vin height", [](eis_setup_t &s) { s.vin.height = 0; }, "VIN height can not be zero.\n"},
+        {"zero vin height", [](eis_setup_t &s) { s.vin.height = 0; },
+         "VIN height can not be zero.\n"},
         {"eis output wider than vin", [](eis_setup_t &s) { s.vin.width = 1000; },
          "eis output window is out of VIN domain.\n"},
         {"customised filter missing",
-         [](eis_setup_t &s) { s.modes = EIS_MODES(EIS_SENSOR_ROLLING_SHUTTER_LINEAR, EIS_FILTER_CUSTOMIZED); },
+         [](eis_setup_t &s) {
+             s.modes = EIS_MODES(EIS_SENSOR_ROLLING_SHUTTER_LINEAR, EIS_FILTER_CUSTOMIZED);
+         },
          "Please implement customized filter function for "
          "func_pitch_filter/func_yaw_filter/func_rotate_filter.\n"},
-        {"no statistics callback", [](eis_setup_t &s) { s.eis_callback_ops.get_stats_rt = nullptr; },
+        {"no statistics callback",
+         [](eis_setup_t &s) { s.eis_callback_ops.get_stats_rt = nullptr; },
          "Please set callback function for eis_callback_ops.get_stats_rt and "
          "eis_frame_sync.func_apply_frame_sync.\n"},
         {"no table buffer", [](eis_setup_t &s) { s.ver_table_addr = nullptr; },
@@ -112,7 +117,8 @@ TEST(SetupValidation, NullRecordAndWrongChannelForBothForms) {
     logs::clear();
     EXPECT_EQ(eis_setup_mc(2, nullptr), EIS_ERR_ARG);
     EXPECT_EQ(eis_setup(nullptr, nullptr, nullptr), EIS_ERR_ARG);
-    EXPECT_EQ(check_errors(), (std::vector<std::string>{"setup pointer NULL\n", "setup pointer NULL\n"}));
+    EXPECT_EQ(check_errors(),
+              (std::vector<std::string>{"setup pointer NULL\n", "setup pointer NULL\n"}));
 
     FakeApp app(1);
     logs::clear();
@@ -150,10 +156,19 @@ struct Boundary {
 
 TEST(SetupValidation, Boundaries) {
     const std::vector<Boundary> cases = {
-        {"1920x1080 is a multiple of 16 x 8", [](eis_setup_t &s) { s.eis_output = {1920, 1080}; }, nullptr},
-        {"1928 is not a multiple of 16", [](eis_setup_t &s) { s.eis_output = {1928, 1080}; },
-         "eis_output_width 1928 must be multiple of 16, eis_output_height 1080 must be multiple of 8\n"},
-        {"zero height", [](eis_setup_t &s) { s.eis_output.height = 0; }, "EIS output size can not be zero.\n"},
+        {"1920x1080 is a multiple of 16 x 8",
+         [](eis_setup_t &s) {
+             s.eis_output = {1920, 1080};
+         },
+         nullptr},
+        {"1928 is not a multiple of 16",
+         [](eis_setup_t &s) {
+             s.eis_output = {1928, 1080};
+         },
+         "eis_output_width 1928 must be multiple of 16, eis_output_height 1080 must be multiple of "
+         "8\n"},
+        {"zero height", [](eis_setup_t &s) { s.eis_output.height = 0; },
+         "EIS output size can not be zero.\n"},
         {"eis output equal to vin",
          [](eis_setup_t &s) {
              s.vin = {1728, 976};
@@ -184,18 +199,20 @@ TEST(SetupValidation, Boundaries) {
          "Please implement customized filter function for "
          "func_pitch_filter/func_yaw_filter/func_rotate_filter.\n"},
         {"stationary mode needs no filters",
-         [](eis_setup_t &s) { s.modes = EIS_MODES(EIS_SENSOR_ROLLING_SHUTTER_LINEAR, EIS_FILTER_STATIONARY); },
+         [](eis_setup_t &s) {
+             s.modes = EIS_MODES(EIS_SENSOR_ROLLING_SHUTTER_LINEAR, EIS_FILTER_STATIONARY);
+         },
          nullptr},
-        {"no frame-sync callback", [](eis_setup_t &s) { s.eis_frame_sync.func_apply_frame_sync = nullptr; },
+        {"no frame-sync callback",
+         [](eis_setup_t &s) { s.eis_frame_sync.func_apply_frame_sync = nullptr; },
          "Please set callback function for eis_callback_ops.get_stats_rt and "
          "eis_frame_sync.func_apply_frame_sync.\n"},
         {"no horizontal table buffer", [](eis_setup_t &s) { s.hor_table_addr = nullptr; },
          "Please set warp table buffers hor_table_addr and ver_table_addr.\n"},
-        {"lut mode 0x11 counts as on (low 4 bits)",
-         [](eis_setup_t &s) { s.lut_mode = 0x11; }, "Lut mode memory address NULL.\n"},
+        {"lut mode 0x11 counts as on (low 4 bits)", [](eis_setup_t &s) { s.lut_mode = 0x11; },
+         "Lut mode memory address NULL.\n"},
         {"lut mode 2 is off: no memory needed", [](eis_setup_t &s) { s.lut_mode = 2; }, nullptr},
-        {"lut off, memory set, size 0",
-         [](eis_setup_t &s) { s.lut_mem_addr = g_lut_memory; },
+        {"lut off, memory set, size 0", [](eis_setup_t &s) { s.lut_mem_addr = g_lut_memory; },
          "Heap information invalid.\n"},
         {"lut off, no memory, any size", [](eis_setup_t &s) { s.lut_mem_size = 0x1234; }, nullptr},
         {"ldc at 35000 um",
@@ -282,21 +299,29 @@ TEST(SetupValidation, AdviceOnlyFromChecksReached) {
         std::vector<std::string> infos;
     };
     const std::vector<Case> cases = {
-        {"rate advice after the filter check", low_rate,
-         [](eis_setup_t &s) { s.modes = EIS_MODES(EIS_SENSOR_ROLLING_SHUTTER_LINEAR, EIS_FILTER_CUSTOMIZED); },
+        {"rate advice after the filter check",
+         low_rate,
+         [](eis_setup_t &s) {
+             s.modes = EIS_MODES(EIS_SENSOR_ROLLING_SHUTTER_LINEAR, EIS_FILTER_CUSTOMIZED);
+         },
          "Please implement customized filter function for "
          "func_pitch_filter/func_yaw_filter/func_rotate_filter.\n",
          {}},
-        {"rate advice before the callback check", low_rate,
+        {"rate advice before the callback check",
+         low_rate,
          [](eis_setup_t &s) { s.eis_callback_ops.get_stats_rt = nullptr; },
          "Please set callback function for eis_callback_ops.get_stats_rt and "
          "eis_frame_sync.func_apply_frame_sync.\n",
          {gyro_advice}},
-        {"deprecated slots after the table buffer check", deprecated,
+        {"deprecated slots after the table buffer check",
+         deprecated,
          [](eis_setup_t &s) { s.hor_table_addr = nullptr; },
-         "Please set warp table buffers hor_table_addr and ver_table_addr.\n", {}},
-        {"deprecated slots before the lut memory check", deprecated,
-         [](eis_setup_t &s) { s.lut_mode = EIS_LUT_MODE_ON; }, "Lut mode memory address NULL.\n",
+         "Please set warp table buffers hor_table_addr and ver_table_addr.\n",
+         {}},
+        {"deprecated slots before the lut memory check",
+         deprecated,
+         [](eis_setup_t &s) { s.lut_mode = EIS_LUT_MODE_ON; },
+         "Lut mode memory address NULL.\n",
          {deprecated_slots}},
     };
     for (const auto &c : cases) {
@@ -316,7 +341,8 @@ TEST(SetupValidation, AdviceOnlyFromChecksReached) {
 // Only the pointer test matters for the deprecated arguments of eis_setup.
 TEST(SetupValidation, DeprecatedArgumentsOfTheSingleChannelForm) {
     FakeApp app(0);
-    const std::string text = "eis_apply_warp_func_t and eis_get_stat_func_t have been deprecated.\n";
+    const std::string text =
+        "eis_apply_warp_func_t and eis_get_stat_func_t have been deprecated.\n";
     int dummy = 0;
     logs::clear();
     EXPECT_EQ(eis_setup(&app.setup(), nullptr, nullptr), EIS_OK) << logs::dump();

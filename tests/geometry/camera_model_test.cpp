@@ -17,8 +17,9 @@ constexpr float kF = 1500.0f;
 TEST(CameraRotation, PitchAndYawAddToTheFieldAngleAndInvert) {
     for (double pitch : {-0.05, 0.0, 0.03}) {
         for (double yaw : {-0.04, 0.02}) {
-            const auto rot = eis::make_rotation(kF, std::tan(static_cast<float>(pitch)),
-                                                std::tan(static_cast<float>(yaw)), 0.0f, 1.0f, 0.0f);
+            const auto rot =
+                eis::make_rotation(kF, std::tan(static_cast<float>(pitch)),
+                                   std::tan(static_cast<float>(yaw)), 0.0f, 1.0f, 0.0f);
             for (float p : {-700.0f, -1.0f, 0.0f, 450.0f}) {
                 const double angle = std::atan(p / kF);
                 EXPECT_NEAR(eis::pitch_rotate(p, rot), kF * std::tan(angle + pitch), 2e-3);
@@ -33,7 +34,8 @@ TEST(CameraRotation, PitchAndYawAddToTheFieldAngleAndInvert) {
 
 TEST(CameraLens, EquidistantDistortionAndUndistortionInvertEachOther) {
     const lens_model_t lens{kF, true, nullptr};
-    for (auto [a, b] : {std::pair{300.0f, -200.0f}, std::pair{-900.0f, 500.0f}, std::pair{0.0f, 0.0f}}) {
+    for (auto [a, b] :
+         {std::pair{300.0f, -200.0f}, std::pair{-900.0f, 500.0f}, std::pair{0.0f, 0.0f}}) {
         const eis::undistorted_t u = eis::undistort(lens, a, b);
         EXPECT_NEAR(eis::distort(lens, u.a, u.b), a, 1e-3);
         EXPECT_NEAR(eis::distort(lens, u.b, u.a), b, 1e-3);
@@ -53,7 +55,8 @@ struct lut_fixture {
     std::vector<double> angles;
     lens_lut_t lut{};
     lut_fixture() : angles(601) {
-        for (size_t r = 0; r < angles.size(); ++r) angles[r] = static_cast<double>(r) * 0.0017453292;
+        for (size_t r = 0; r < angles.size(); ++r)
+            angles[r] = static_cast<double>(r) * 0.0017453292;
         lut.lut_mode = 1;
         lut.lut_angle.table = angles.data();
         lut.lut_angle.total = 601;
@@ -76,7 +79,8 @@ TEST(LutAngleOfRadius, InterpolatesInsideAndExtrapolatesBeyondTheTable) {
         {-10.5f, -10.5 * 0.0017453292},  // a negative radius gives a negative angle
     };
     for (const auto &c : cases) {
-        EXPECT_NEAR(eis::lut_angle_of_radius(f.lut, c.r), c.theta, 2e-6 * (1.0 + std::fabs(c.theta)))
+        EXPECT_NEAR(eis::lut_angle_of_radius(f.lut, c.r), c.theta,
+                    2e-6 * (1.0 + std::fabs(c.theta)))
             << "r = " << c.r;
     }
     // Not clamped: beyond the table the angle keeps growing.

@@ -47,7 +47,8 @@ inline void lay_out_grids(eis::eis_context_t &ctx, int rows, int cols, float spa
     ctx.ver_table.rows = rows;
     ctx.ver_table.cols = cols;
     ctx.hor_table.cols = 2 * cols - 1;
-    for (int c = 0; c < cols; ++c) ctx.ver_table.col_x[c] = left + spacing_x * static_cast<float>(c);
+    for (int c = 0; c < cols; ++c)
+        ctx.ver_table.col_x[c] = left + spacing_x * static_cast<float>(c);
     for (int c = 0; c < ctx.hor_table.cols; ++c)
         ctx.hor_table.col_x[c] = left + spacing_x / 2 * static_cast<float>(c);
     for (int r = 0; r < rows; ++r) ctx.ver_table.row_y[r] = top + spacing_y * static_cast<float>(r);
@@ -73,8 +74,9 @@ template <class Motion>
 void spread_samples(eis::eis_context_t &ctx, int n, Motion motion) {
     ctx.angle_sample_count = n;
     for (int i = 0; i < n; ++i) {
-        const float row = ctx.vin_area.top +
-                          static_cast<float>(i) * (kVinHeight / static_cast<float>(n > 1 ? n - 1 : 1));
+        const float row =
+            ctx.vin_area.top +
+            static_cast<float>(i) * (kVinHeight / static_cast<float>(n > 1 ? n - 1 : 1));
         set_sample(ctx, i, motion(i), row);
     }
 }

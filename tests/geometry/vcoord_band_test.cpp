@@ -139,7 +139,8 @@ TEST(BandRotation, PitchShiftsTheCentreColumnByItsFieldAngle) {
         tc.band(*ctx, area, BAND_ALL);
         for (int r = 0; r < 17; ++r) {
             const double y = ctx->ver_points[r][centre].y;
-            EXPECT_NEAR(ctx->ver_points[r][centre].src_y, tc.expected(y), 2e-3) << tc.efl_um << ": " << r;
+            EXPECT_NEAR(ctx->ver_points[r][centre].src_y, tc.expected(y), 2e-3)
+                << tc.efl_um << ": " << r;
         }
     }
 }
@@ -154,7 +155,8 @@ TEST(BandRotation, RollTurnsTheLensImageAboutTheCentre) {
     for (float efl_um : {3000.0f, 50000.0f}) {
         auto ctx = rotated_context({0.0, 0.0, roll}, efl_um);
         for (int r = 0; r < 17; ++r)
-            for (int col = 0; col < 31; ++col) ctx->hor_points[r][col].x = ctx->ver_points[r][col].x;
+            for (int col = 0; col < 31; ++col)
+                ctx->hor_points[r][col].x = ctx->ver_points[r][col].x;
         eis_window_t area{};
         eis::calc_vcoord(*ctx, area, BAND_ALL);
         for (int r = 0; r < 17; ++r) {
@@ -192,7 +194,8 @@ TEST(BandRotation, RectilinearMappingUnderEveryAngle) {
             const double v = c * (f * std::atan(radius / f) * y_p / radius) - s * x_y;
             ASSERT_NEAR(ctx->ver_points[r][col].src_y, v, 5e-3) << r << "," << col;
             const double x_b = ctx->hor_points[r][col].x;
-            const double h = (x_b + f * ty) / (1.0 - x_b * ty / f) / c + t * (v - f * tp) / (tp / f * v + 1.0);
+            const double h =
+                (x_b + f * ty) / (1.0 - x_b * ty / f) / c + t * (v - f * tp) / (tp / f * v + 1.0);
             ASSERT_NEAR(ctx->hor_points[r][col].src_x, h, 5e-3) << r << "," << col;
         }
     }
@@ -212,7 +215,8 @@ struct stereographic_lens {
 
     // One entry per degree up to 60 degrees.
     void install(eis_context_t &ctx) {
-        for (int i = 0; i <= 60; ++i) radius.push_back(static_cast<float>(radius_of(i * M_PI / 180.0)));
+        for (int i = 0; i <= 60; ++i)
+            radius.push_back(static_cast<float>(radius_of(i * M_PI / 180.0)));
         memory.assign(61 + static_cast<size_t>(radius.back()) + 1, 0.0);
         eis_setup_t setup = eis_test::default_setup(0);
         setup.lut_mode = 1;
@@ -232,7 +236,8 @@ TEST(BandLensLut, UndistortsAndDistortsThroughTheTables) {
     lens_a.install(*still);
     geometry_test::lay_out_grids(*still, 17, 31);
     for (int r = 0; r < 17; ++r)
-        for (int col = 0; col < 31; ++col) still->hor_points[r][col].x = still->ver_points[r][col].x;
+        for (int col = 0; col < 31; ++col)
+            still->hor_points[r][col].x = still->ver_points[r][col].x;
     geometry_test::spread_still_samples(*still, 16);
     eis_window_t area{};
     eis::calc_vcoord(*still, area, BAND_ALL);
@@ -253,7 +258,8 @@ TEST(BandLensLut, UndistortsAndDistortsThroughTheTables) {
     const int centre = 15;
     for (int r = 0; r < 17; ++r) {
         const double y = pitched->ver_points[r][centre].y;
-        const double expected = stereographic_lens::radius_of(stereographic_lens::angle_of(y) + pitch);
+        const double expected =
+            stereographic_lens::radius_of(stereographic_lens::angle_of(y) + pitch);
         EXPECT_NEAR(pitched->ver_points[r][centre].src_y, expected, 0.1) << r;
         if (std::fabs(y) > 400) {
             EXPECT_GT(std::fabs(expected - (y + kFocal * pitch)), 1.0);  // not the equidistant lens
@@ -315,7 +321,8 @@ TEST_P(SampleMatching, ChoosesTheSampleClosestToItsSourceRow) {
     for (band_fn band : {eis::calc_vcoord, eis::map_grid_rows}) {
         auto ctx = matching_context();
         ctx->angle_sample_count = tc.count;
-        for (int i = 0; i < tc.count; ++i) geometry_test::set_sample(*ctx, i, {yaws[i], 0.0, 0.0}, tc.rows[i]);
+        for (int i = 0; i < tc.count; ++i)
+            geometry_test::set_sample(*ctx, i, {yaws[i], 0.0, 0.0}, tc.rows[i]);
         eis_window_t area{};
         band(*ctx, area, BAND_ALL);
 
@@ -339,14 +346,13 @@ TEST_P(SampleMatching, ChoosesTheSampleClosestToItsSourceRow) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, SampleMatching,
-    ::testing::Values(
-        match_case{"Closest", {-300.0f, 4.0f, 500.0f}, 3, 1},
-        match_case{"LaterWinsTie", {-5.0f, 5.0f, 500.0f}, 3, 1},
-        match_case{"LaterWinsTieWithinTolerance", {-5.0f, 5.0000005f, 500.0f}, 3, 1},
-        match_case{"EarlierWinsBeyondTolerance", {-5.0f, 5.00001f, 500.0f}, 3, 0},
-        match_case{"TakenAtTheStartDistance", {20000.0f, 0, 0}, 1, 0},
-        match_case{"LastTakenAtTheStartDistance", {-20001.0f, 20000.0f, 0}, 2, 1},
-        match_case{"AllTooFarKeepOldRow", {-30000.0f, 20001.0f, 0}, 2, -1}),
+    ::testing::Values(match_case{"Closest", {-300.0f, 4.0f, 500.0f}, 3, 1},
+                      match_case{"LaterWinsTie", {-5.0f, 5.0f, 500.0f}, 3, 1},
+                      match_case{"LaterWinsTieWithinTolerance", {-5.0f, 5.0000005f, 500.0f}, 3, 1},
+                      match_case{"EarlierWinsBeyondTolerance", {-5.0f, 5.00001f, 500.0f}, 3, 0},
+                      match_case{"TakenAtTheStartDistance", {20000.0f, 0, 0}, 1, 0},
+                      match_case{"LastTakenAtTheStartDistance", {-20001.0f, 20000.0f, 0}, 2, 1},
+                      match_case{"AllTooFarKeepOldRow", {-30000.0f, 20001.0f, 0}, 2, -1}),
     [](const auto &test) { return std::string(test.param.name); });
 
 TEST(SampleMatchingGlobalShutter, UsesTheFirstSampleWhereverTheRowsLie) {
@@ -432,21 +438,19 @@ TEST_P(BandSplit, WritesExactlyTheRowsOfItsBand) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Rows, BandSplit,
-                         ::testing::Values(split_case{5, BAND_TOP, 0, 2}, split_case{5, BAND_BOTTOM, 2, 5},
-                                           split_case{5, BAND_ALL, 0, 5}, split_case{5, 0, 0, 5},
-                                           split_case{5, 3, 0, 5}, split_case{4, BAND_TOP, 0, 2},
-                                           split_case{4, BAND_BOTTOM, 2, 4}, split_case{1, BAND_TOP, 0, 0},
-                                           split_case{1, BAND_BOTTOM, 0, 1}, split_case{0, BAND_ALL, 0, 0},
-                                           split_case{-1, BAND_BOTTOM, 0, 0}),
-                         [](const auto &test) {
-                             const split_case &tc = test.param;
-                             const char *half = tc.half == BAND_TOP      ? "Top"
-                                                : tc.half == BAND_BOTTOM ? "Bottom"
-                                                                         : "All";
-                             return "Rows" + std::string(tc.rows < 0 ? "Failed" : std::to_string(tc.rows)) +
-                                    half + std::to_string(test.index);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Rows, BandSplit,
+    ::testing::Values(split_case{5, BAND_TOP, 0, 2}, split_case{5, BAND_BOTTOM, 2, 5},
+                      split_case{5, BAND_ALL, 0, 5}, split_case{5, 0, 0, 5}, split_case{5, 3, 0, 5},
+                      split_case{4, BAND_TOP, 0, 2}, split_case{4, BAND_BOTTOM, 2, 4},
+                      split_case{1, BAND_TOP, 0, 0}, split_case{1, BAND_BOTTOM, 0, 1},
+                      split_case{0, BAND_ALL, 0, 0}, split_case{-1, BAND_BOTTOM, 0, 0}),
+    [](const auto &test) {
+        const split_case &tc = test.param;
+        const char *half = tc.half == BAND_TOP ? "Top" : tc.half == BAND_BOTTOM ? "Bottom" : "All";
+        return "Rows" + std::string(tc.rows < 0 ? "Failed" : std::to_string(tc.rows)) + half +
+               std::to_string(test.index);
+    });
 
 TEST(BandWithoutSamples, LeavesThePointsAndReportsAnEmptyBox) {
     auto ctx = geometry_test::make_context();
@@ -521,10 +525,12 @@ TEST_P(ConcurrentBands, MatchOnePassOverAllRows) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Mappings, ConcurrentBands, ::testing::Values(eis::map_grid_rows, eis::calc_vcoord),
+INSTANTIATE_TEST_SUITE_P(Mappings, ConcurrentBands,
+                         ::testing::Values(eis::map_grid_rows, eis::calc_vcoord),
                          [](const auto &test) {
-                             return std::string(test.param == eis::map_grid_rows ? "Rectilinear"
-                                                                                  : "LensPreserving");
+                             return std::string(test.param == eis::map_grid_rows
+                                                    ? "Rectilinear"
+                                                    : "LensPreserving");
                          });
 
 }  // namespace

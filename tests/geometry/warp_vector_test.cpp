@@ -34,9 +34,7 @@ void lay_out_rows(eis_context_t &ctx, const float (&rows)[N]) {
     }
 }
 
-void set_ldc(eis_context_t &ctx, bool on) {
-    ctx.rt_param.rt_flags = on ? EIS_RT_LDC_ENABLE : 0;
-}
+void set_ldc(eis_context_t &ctx, bool on) { ctx.rt_param.rt_flags = on ? EIS_RT_LDC_ENABLE : 0; }
 
 double yawed_column(double x, double yaw) { return kFocal * std::tan(std::atan(x / kFocal) + yaw); }
 
@@ -116,7 +114,8 @@ TEST(WarpVectorYaw, MovesTheCentreRowByTheYaw) {
         eis::calc_warp_vector(*ctx);
         for (int c = 0; c < kCols; ++c) {
             const auto &p = ctx->hor_points[0][c];
-            EXPECT_NEAR(p.src_x, tc.expected(p.x, yaw), 2e-3) << "ldc " << tc.ldc << " efl " << tc.efl_um;
+            EXPECT_NEAR(p.src_x, tc.expected(p.x, yaw), 2e-3)
+                << "ldc " << tc.ldc << " efl " << tc.efl_um;
         }
     }
 }
@@ -197,7 +196,8 @@ TEST(WarpVectorRows, TheSearchResumesOnePairBeforeThePreviousRow) {
         double yaw[3];
     } cases[] = {
         // 135 lies in pair (2, 3); -100 in pair (1, 2); -300 in pair (0, 1).
-        {{135.0f, -100.0f, -300.0f}, {0.025, 0.03 - 0.02 * 100.0 / 270.0, 0.01 - 0.005 * 30.0 / 270.0}},
+        {{135.0f, -100.0f, -300.0f},
+         {0.025, 0.03 - 0.02 * 100.0 / 270.0, 0.01 - 0.005 * 30.0 / 270.0}},
         // From pair (2, 3) the search starts at (1, 2): -300 is not found.
         {{135.0f, -300.0f, 0.0f}, {0.025, NAN, 0.03}},
     };

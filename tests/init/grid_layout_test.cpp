@@ -12,7 +12,8 @@ namespace {
 using eis_test::Level;
 namespace logs = eis_test::log_capture;
 
-constexpr const char *kUnsupported256 = "NOT supported spacing [256]. Use 'spacing of 32 pixels'!\n";
+constexpr const char *kUnsupported256 =
+    "NOT supported spacing [256]. Use 'spacing of 32 pixels'!\n";
 
 class GridLayout : public ::testing::Test {
 protected:
@@ -87,13 +88,14 @@ TEST_F(GridLayout, SpacingAndCountsForOutputSizes) {
         for (int i = 0; i < c.unsupported_prints; ++i) expected += kUnsupported256;
         EXPECT_EQ(out, expected);
 
-        EXPECT_EQ(logs::texts_of("init_warp_table_density"),
-                  (std::vector<std::string>{
-                      "Channel 0: Ver Table " + std::to_string(c.ver_cols) + "x" +
-                          std::to_string(c.ver_rows) + ", grid " + std::to_string(c.ver_col_spacing) +
-                          "x" + std::to_string(c.ver_row_spacing) + "\n",
-                      "Channel 0: Hor Table cols " + std::to_string(c.hor_cols) + ", grid width " +
-                          std::to_string(c.hor_col_spacing) + "\n"}));
+        EXPECT_EQ(
+            logs::texts_of("init_warp_table_density"),
+            (std::vector<std::string>{
+                "Channel 0: Ver Table " + std::to_string(c.ver_cols) + "x" +
+                    std::to_string(c.ver_rows) + ", grid " + std::to_string(c.ver_col_spacing) +
+                    "x" + std::to_string(c.ver_row_spacing) + "\n",
+                "Channel 0: Hor Table cols " + std::to_string(c.hor_cols) + ", grid width " +
+                    std::to_string(c.hor_col_spacing) + "\n"}));
     }
 }
 
@@ -146,8 +148,8 @@ TEST_F(GridLayout, LargestGridAndTooLargeGrid) {
     EXPECT_EQ(errors[1].func, "init_warp_table_density");
     EXPECT_EQ(errors[1].text,
               "Channel 0: failed to config grid for ver table when output is 15873x1080.\n");
-    EXPECT_TRUE(logs::contains(Level::trace, "get_grid_spacing",
-                               "max_grid_spacing 513 = 15873 / 31\n"));
+    EXPECT_TRUE(
+        logs::contains(Level::trace, "get_grid_spacing", "max_grid_spacing 513 = 15873 / 31\n"));
 }
 
 TEST_F(GridLayout, NegativeLengths) {
@@ -173,7 +175,7 @@ TEST_F(GridLayout, SpacingCodes) {
         int32_t spacing;
         int code;
         bool printed;
-    } cases[] = {{8, 0, false},  {16, 1, false}, {32, 2, false}, {64, 3, false},
+    } cases[] = {{8, 0, false},   {16, 1, false}, {32, 2, false}, {64, 3, false},
                  {128, 4, false}, {256, 2, true}, {512, 2, true}, {48, 2, true}};
     for (const auto &c : cases) {
         testing::internal::CaptureStdout();

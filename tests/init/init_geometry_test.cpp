@@ -51,7 +51,8 @@ TEST_F(InitGeometry, FocalLengthFieldOfViewFactorAndScales) {
         EXPECT_NEAR(ctx->focal_length, c.focal_length, 1e-3);
         EXPECT_NEAR(ctx->grid_scale_x, c.scale, 1e-6);
         EXPECT_NEAR(ctx->grid_scale_y, c.scale, 1e-6);
-        EXPECT_EQ(logs::count(Level::debug, "init_warp_param", kFovMessage), c.fov_message ? 1u : 0u);
+        EXPECT_EQ(logs::count(Level::debug, "init_warp_param", kFovMessage),
+                  c.fov_message ? 1u : 0u);
         EXPECT_FLOAT_EQ(ctx->fov_factor, c.fov_message ? 1.1111112f : 1.0f);
     }
 }
@@ -107,8 +108,8 @@ TEST_F(InitGeometry, OpticalCentreMustKeepTheEisWindowInsidePremain) {
         bool accepted;
     };
     const Case cases[] = {
-        {{864.0f, 486.0f}, true},   {{1056.0f, 594.0f}, true}, {{1056.5f, 540.0f}, false},
-        {{863.5f, 540.0f}, false},  {{960.0f, 594.5f}, false}, {{960.0f, 485.5f}, false},
+        {{864.0f, 486.0f}, true},  {{1056.0f, 594.0f}, true}, {{1056.5f, 540.0f}, false},
+        {{863.5f, 540.0f}, false}, {{960.0f, 594.5f}, false}, {{960.0f, 485.5f}, false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::Message() << c.centre.x << ", " << c.centre.y);
@@ -182,7 +183,7 @@ TEST_F(InitGeometry, RegionOfInterestMustKeepTheEisWindowInsidePremain) {
         bool accepted;
     };
     const Case cases[] = {
-        {{864, 486}, true},  {{1056, 594}, true}, {{863, 540}, false},
+        {{864, 486}, true},   {{1056, 594}, true}, {{863, 540}, false},
         {{1057, 540}, false}, {{960, 485}, false}, {{960, 595}, false},
     };
     for (const Case &c : cases) {

@@ -69,7 +69,8 @@ TEST_F(InitSequence, DerivedValuesOfAFullSetup) {
     EXPECT_EQ(c.rt_param.pitch_filter_scale, 128);
     EXPECT_EQ(c.rt_param.yaw_filter_scale, 7);
     EXPECT_EQ(c.rt_param.rotate_filter_scale, 128);
-    EXPECT_EQ(c.rt_param.rt_flags, static_cast<uint16_t>(EIS_RT_RESTORE_VIN_FOV_AT_CLOSE | EIS_RT_LDC_ENABLE));
+    EXPECT_EQ(c.rt_param.rt_flags,
+              static_cast<uint16_t>(EIS_RT_RESTORE_VIN_FOV_AT_CLOSE | EIS_RT_LDC_ENABLE));
     for (uint8_t b : c.rt_param.reserved0) EXPECT_EQ(b, 0);
 
     // Only the mode copies are set: running, set_up and enabled stay clear.
@@ -219,10 +220,10 @@ TEST_F(InitSequence, StepsRunInTheirFixedOrder) {
         if (m.level == Level::trace) continue;
         if (steps.empty() || steps.back() != m.func) steps.push_back(m.func);
     }
-    EXPECT_EQ(steps, (std::vector<std::string>{"init_warp_param", "init_warp_table_density",
-                                               "filter_setup", "init_eis_timing",
-                                               "init_eis_vibrate", "init_lens_lut",
-                                               "init_eis_margin"}))
+    EXPECT_EQ(steps,
+              (std::vector<std::string>{"init_warp_param", "init_warp_table_density",
+                                        "filter_setup", "init_eis_timing", "init_eis_vibrate",
+                                        "init_lens_lut", "init_eis_margin"}))
         << logs::dump();
 }
 

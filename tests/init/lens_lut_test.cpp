@@ -78,8 +78,7 @@ TEST_F(LensLut, BuildsBothTablesFromALinearRadiusTable) {
     for (int i = 0; i < 61; ++i) EXPECT_NEAR(lut().lut_radius_angle[i], deg(i), 1e-12) << i;
     // Every pixel adds the same single-precision increment, 0.0017453292.
     const double per_pixel = static_cast<double>(0.017453292f / 10.0f);
-    for (int r = 0; r <= 600; ++r)
-        EXPECT_NEAR(lut().lut_angle.table[r], r * per_pixel, 1e-12) << r;
+    for (int r = 0; r <= 600; ++r) EXPECT_NEAR(lut().lut_angle.table[r], r * per_pixel, 1e-12) << r;
 }
 
 TEST_F(LensLut, CountFromTheFieldOfViewWhenNotGiven) {
@@ -113,8 +112,8 @@ TEST_F(LensLut, RadiusOfAngle) {
     const struct {
         double degrees;
         float radius;
-    } cases[] = {{0.5, 5.0f},   {10.0, 100.0f}, {59.5, 595.0f},
-                 {70.0, 610.0f}, {-0.5, -5.0f}, {-70.0, -610.0f}};
+    } cases[] = {{0.5, 5.0f},    {10.0, 100.0f}, {59.5, 595.0f},
+                 {70.0, 610.0f}, {-0.5, -5.0f},  {-70.0, -610.0f}};
     for (const auto &c : cases)
         EXPECT_NEAR(eis::lut_radius_of_angle(&lut(), deg(c.degrees)), c.radius, 1e-3) << c.degrees;
     const float at_zero = eis::lut_radius_of_angle(&lut(), 0.0);
@@ -169,9 +168,10 @@ TEST_F(LensLut, RefusesTablesThatCannotBeIndexed) {
     logs::clear();
     const std::vector<float> huge = {0.0f, 65535.5f};
     EXPECT_EQ(build(huge, 2, 16), -1);
-    EXPECT_TRUE(logs::contains(Level::error, "init_lens_lut",
-                               "Channel 0: The last radius 65535.500000 of the radius look up table "
-                               "is too large: lut_angle.total wraps to 0.\n"))
+    EXPECT_TRUE(
+        logs::contains(Level::error, "init_lens_lut",
+                       "Channel 0: The last radius 65535.500000 of the radius look up table "
+                       "is too large: lut_angle.total wraps to 0.\n"))
         << logs::dump();
     EXPECT_TRUE(untouched(0));
 }

@@ -72,8 +72,8 @@ TEST_F(SensorTiming, RefusesZeroFrameRateAndOverlongBlanking) {
     s.modes = EIS_MODES(EIS_SENSOR_GLOBAL_SHUTTER_LINEAR, EIS_FILTER_ACTION);
     s.vin_frame_rate = 0.0000004;
     EXPECT_EQ(eis::init_eis_timing(*ctx, s), -1);
-    EXPECT_TRUE(logs::contains(Level::error, "init_eis_timing",
-                               "Channel 1: VIN frame rate is zero\n"));
+    EXPECT_TRUE(
+        logs::contains(Level::error, "init_eis_timing", "Channel 1: VIN frame rate is zero\n"));
     EXPECT_EQ(ctx->frame_time_in_ms, 0.0);
     EXPECT_EQ(ctx->line_time_in_ms, 0.0);
     EXPECT_EQ(ctx->sensor_mode, 0);
@@ -116,7 +116,8 @@ TEST_F(Margin, AnglesOfTheSpareBorder) {
         {"1728x972", 1728, 972, 1500.0f, 0.036, 0.064, 0.27585},
         {"widened by the FoV factor", 1728, 972, 1666.6667f, 0.036 / 1.1111112, 0.064 / 1.1111112,
          0.27585},
-        {"no spare border", 1920, 1080, 1500.0f, 0.0, 0.0, 0.5 * 3.1415925 - std::acos(540.0 / 2202.9072)},
+        {"no spare border", 1920, 1080, 1500.0f, 0.0, 0.0,
+         0.5 * 3.1415925 - std::acos(540.0 / 2202.9072)},
         {"small window", 16, 8, 1500.0f, 536.0 / 1500, 952.0 / 1500, 1.5707950592041016},
     };
     for (const Case &c : cases) {
@@ -144,8 +145,8 @@ TEST_F(Margin, AdaptiveMarginRatioInPercent) {
         float ratio;
         bool default_message;
     };
-    const Case cases[] = {{1, 0.01f, false},  {50, 0.5f, false}, {99, 0.99f, false},
-                          {0, 0.7f, true},    {100, 0.7f, true}, {255, 0.7f, true}};
+    const Case cases[] = {{1, 0.01f, false}, {50, 0.5f, false}, {99, 0.99f, false},
+                          {0, 0.7f, true},   {100, 0.7f, true}, {255, 0.7f, true}};
     set_geometry(*ctx, 1920, 1080, 1728, 972, 1500.0f);
     for (const Case &c : cases) {
         SCOPED_TRACE(c.percent);

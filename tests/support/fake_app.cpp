@@ -220,7 +220,10 @@ bool FakeApp::wait_calls(size_t n, std::chrono::milliseconds timeout) const {
 
 bool FakeApp::wait_processed(size_t n, std::chrono::milliseconds timeout) const {
     return wait_for(
-        [&] { return n == 0 || (delivery_call_index_.size() >= n && calls_ > delivery_call_index_[n - 1]); },
+        [&] {
+            return n == 0 ||
+                   (delivery_call_index_.size() >= n && calls_ > delivery_call_index_[n - 1]);
+        },
         timeout);
 }
 

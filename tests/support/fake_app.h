@@ -33,7 +33,7 @@ namespace eis_test {
 using namespace std::chrono_literals;
 
 struct ScriptedFrame {
-    int result = 0;  // what get_stats_rt returns; non-zero delivers nothing
+    int result = 0;           // what get_stats_rt returns; non-zero delivers nothing
     eis_stats_t stats{};      // sample_count and samples are copied into the library's buffer
     eis_frame_info_t info{};  // the out fields are copied into the request record
     // When set, replaces the rt_param block of the request record; otherwise
@@ -52,7 +52,7 @@ struct RecordedSync {
     eis_sync_info_t sync;
     std::vector<int16_t> hor_table;  // whole buffer
     std::vector<int16_t> ver_table;
-    bool hor_zero_before_call;       // first 3072 bytes all zero at call time
+    bool hor_zero_before_call;  // first 3072 bytes all zero at call time
     bool ver_zero_before_call;
     std::thread::id thread;
 };
@@ -87,9 +87,10 @@ public:
     void set_sync_hook(std::function<void(eis_warp_cmd_t *, eis_sync_info_t *)> hook);
 
     // Recordings.
-    size_t call_count() const;                      // every get_stats_rt call
-    size_t delivered_count() const;                 // calls that delivered a frame
-    std::vector<eis_frame_info_t> requests() const;  // request records of delivered frames, as received
+    size_t call_count() const;       // every get_stats_rt call
+    size_t delivered_count() const;  // calls that delivered a frame
+    std::vector<eis_frame_info_t> requests()
+        const;  // request records of delivered frames, as received
     std::vector<RecordedSync> syncs() const;
     size_t sync_count() const;
     void clear_recordings();

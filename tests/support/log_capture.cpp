@@ -96,13 +96,13 @@ void record_message(Level level, const char *func, const char *fmt, va_list ap) 
 }
 }  // namespace eis_test
 
-#define EIS_TEST_DEFINE_LOG(name, level)                                 \
-    extern "C" __attribute__((visibility("default"))) void name(         \
-        const char *func, const char *fmt, ...) {                        \
-        va_list ap;                                                      \
-        va_start(ap, fmt);                                               \
-        eis_test::record_message(level, func, fmt, ap);                  \
-        va_end(ap);                                                      \
+#define EIS_TEST_DEFINE_LOG(name, level)                                                           \
+    extern "C" __attribute__((visibility("default"))) void name(const char *func, const char *fmt, \
+                                                                ...) {                             \
+        va_list ap;                                                                                \
+        va_start(ap, fmt);                                                                         \
+        eis_test::record_message(level, func, fmt, ap);                                            \
+        va_end(ap);                                                                                \
     }
 
 EIS_TEST_DEFINE_LOG(log_error, eis_test::Level::error)

@@ -49,7 +49,8 @@ class FiveHertz : public VibrationDetector, public ::testing::WithParamInterface
 TEST_P(FiveHertz, NinthSignChangeIsAcceptedAsFiveHertz) {
     const uint32_t base = GetParam();
     vib_state_t s = fresh_state(base);
-    for (uint32_t n = 0; n < 900; ++n) eis::get_dir_vib_freq(kPitch, s, kRate, base + n, sine_rate(5.0, n));
+    for (uint32_t n = 0; n < 900; ++n)
+        eis::get_dir_vib_freq(kPitch, s, kRate, base + n, sine_rate(5.0, n));
     // Eight sign changes (at 100 .. 800) are not enough.
     EXPECT_EQ(s.crossing_count[kPitch], 8u);
     EXPECT_EQ(s.vib_freq[kPitch], 0.0f);
@@ -113,18 +114,14 @@ TEST_F(VibrationDetector, ZeroSpanIsRefused) {
 TEST_F(VibrationDetector, DeadBandEdges) {
     struct Case {
         double rate;
-        int8_t sign;      // from a previous sign of 0
-        uint32_t quiet;   // quiet samples counted
+        int8_t sign;     // from a previous sign of 0
+        uint32_t quiet;  // quiet samples counted
     };
     const Case cases[] = {
-        {0.0, 0, 1},
-        {0.01, 0, 1},        // exactly the sensitivity: inside
-        {-0.01, 0, 1},
-        {0.0100005, 0, 1},   // within the tolerance: still inside
-        {0.0100015, 1, 0},
-        {-0.0100015, -1, 0},
-        {1e9, 1, 0},
-        {std::nan(""), 0, 1},  // not a number never leaves the band
+        {0.0, 0, 1},       {0.01, 0, 1},       // exactly the sensitivity: inside
+        {-0.01, 0, 1},     {0.0100005, 0, 1},  // within the tolerance: still inside
+        {0.0100015, 1, 0}, {-0.0100015, -1, 0},
+        {1e9, 1, 0},       {std::nan(""), 0, 1},  // not a number never leaves the band
     };
     for (const Case &c : cases) {
         vib_state_t s = fresh_state();
@@ -203,7 +200,8 @@ TEST_F(VibrationDetector, InitChoosesSensitivityAndConfidence) {
         {0.005f, 0, 0.01f, 8, false, "vibration sensitivity 0.010000, confidence_interval: 8\n"},
         {0.01f, EIS_VIB_DETECT_ENABLE, 0.01f, 8, true,
          "vibration sensitivity 0.010000, confidence_interval: 8\n"},
-        {0.0100005f, 0, 0.01f, 8, false, "vibration sensitivity 0.010000, confidence_interval: 8\n"},
+        {0.0100005f, 0, 0.01f, 8, false,
+         "vibration sensitivity 0.010000, confidence_interval: 8\n"},
         {0.05f, EIS_VIB_DETECT_ENABLE | (3u << 24) | 0x00FFFF00u, 0.05f, 3, true,
          "vibration sensitivity 0.050000, confidence_interval: 3\n"},
         {0.02f, 255u << 24, 0.02f, 255, false,
@@ -232,7 +230,8 @@ TEST_F(VibrationDetector, InitChoosesSensitivityAndConfidence) {
         EXPECT_EQ(ctx.gyro_ref.gyro_lsb, 16.4f);
         EXPECT_EQ(ctx.gyro_ref.accel_lsb, 8192.0f);
         EXPECT_EQ(ctx.gyro_ref.gyro_sample_rate, 1000u);
-        EXPECT_EQ(std::memcmp(&ctx.gyro_ref.gyro_shift, &setup.gyro_shift, sizeof setup.gyro_shift), 0);
+        EXPECT_EQ(std::memcmp(&ctx.gyro_ref.gyro_shift, &setup.gyro_shift, sizeof setup.gyro_shift),
+                  0);
         EXPECT_EQ(log_capture::texts_of("init_eis_vibrate"), std::vector<std::string>{c.message});
         EXPECT_EQ(log_capture::find(Level::debug, "init_eis_vibrate").size(), 1u);
     }

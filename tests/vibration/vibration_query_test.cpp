@@ -57,7 +57,8 @@ TEST_F(VibrationQuery, RefusedArguments) {
     }
     log_capture::clear();
     EXPECT_EQ(get_vibrate_frequency(nullptr), -1);
-    EXPECT_EQ(log_capture::count(Level::error, kQuery, "Channel 0: vibrate freq ptr is NULL.\n"), 1u);
+    EXPECT_EQ(log_capture::count(Level::error, kQuery, "Channel 0: vibrate freq ptr is NULL.\n"),
+              1u);
 }
 
 TEST_F(VibrationQuery, ChannelNeverSetUpReadsAsDetectionOff) {
@@ -114,8 +115,8 @@ TEST_F(VibrationQuery, RunningChannelMeasuresAFiveHertzPitchVibration) {
                                  static_cast<uint32_t>(frame * kPerFrame));
         for (int i = 0; i < kPerFrame; ++i) {
             const double n = frame * kPerFrame + i;
-            s.stats.samples[i].gyro_y =
-                static_cast<int16_t>(std::lround(1000.0 * std::sin(2.0 * M_PI * 5.0 * (n + 0.5) / 1000.0)));
+            s.stats.samples[i].gyro_y = static_cast<int16_t>(
+                std::lround(1000.0 * std::sin(2.0 * M_PI * 5.0 * (n + 0.5) / 1000.0)));
         }
         app.push(s);
         // Queried while the worker may be updating the detector.

@@ -78,8 +78,8 @@ void HandContext::set_opt_center(float x, float y) {
 }
 
 void HandContext::set_filter_mode(uint32_t mode) {
-    ctx->state_flags = (ctx->state_flags & ~eis::STATE_FILTER_MODE_MASK) |
-                       (mode << eis::STATE_FILTER_MODE_SHIFT);
+    ctx->state_flags =
+        (ctx->state_flags & ~eis::STATE_FILTER_MODE_MASK) | (mode << eis::STATE_FILTER_MODE_SHIFT);
 }
 
 void HandContext::set_box(float top, float bottom, float left, float right) {

@@ -68,10 +68,10 @@ TEST(FindInput, LogsTheUnalignedInput) {
 
 TEST(FindInput, UnusableBoxFallsBackToThePreviousUsableOne) {
     const eis_window_t unusable[] = {
-        window(0, 0, 0.0f, 300, -100, 100),        // top at the optical centre
+        window(0, 0, 0.0f, 300, -100, 100),         // top at the optical centre
         window(0, 0, -300, 0.0000005f, -100, 100),  // bottom within the tolerance of it
-        window(0, 0, -300, 300, 40, 40),           // no width
-        window(0, 0, 20, 20, -100, 100),           // no height
+        window(0, 0, -300, 300, 40, 40),            // no width
+        window(0, 0, 20, 20, -100, 100),            // no height
     };
     for (const eis_window_t &raw : unusable) {
         SCOPED_TRACE(raw.top);
@@ -202,8 +202,8 @@ TEST_F(DoEis, AcceptedWindowAndThePreviousOneWhenNoHalfWasRecomputed) {
     EXPECT_EQ(cmd().hor_rows, 27);
     EXPECT_EQ(cmd().hor_spacing_codes, 0x23);
     EXPECT_EQ(hc->margin_alarm_count, 0);
-    EXPECT_TRUE(log_capture::contains(Level::debug, "do_eis",
-                                      "prev warp area input 0x0 + leftxtop 0x0\n"));
+    EXPECT_TRUE(
+        log_capture::contains(Level::debug, "do_eis", "prev warp area input 0x0 + leftxtop 0x0\n"));
 
     // The cleared halves give an empty box: the previous window stays.
     log_capture::clear();

@@ -34,32 +34,59 @@ struct AdjustCase {
 const AdjustCase kAdjustCases[] = {
     // Edges rounded away from zero, then to multiples of 8 outward; the top
     // first moves half a row up (-100.3 -> -100.8 -> -101 -> -104).
-    {"rounding", {960, 540}, window(0, 0, -100.3f, 100.3f, -200.3f, 200.3f), 0,
+    {"rounding",
+     {960, 540},
+     window(0, 0, -100.3f, 100.3f, -200.3f, 200.3f),
+     0,
      window(416, 208, -104, 104, -208, 208)},
     // Within the tolerance of an integer no rounding away happens (8 stays 8
     // on the bottom and left); just beyond it the edge grows (right 9 -> 16).
-    {"tolerance", {960, 540}, window(0, 0, -16.5f, kJustAbove8, -kJustAbove8, kTwoStepsAbove8), 0,
+    {"tolerance",
+     {960, 540},
+     window(0, 0, -16.5f, kJustAbove8, -kJustAbove8, kTwoStepsAbove8),
+     0,
      window(32, 32, -24, 8, -8, 24)},
     // The engine's start column is a multiple of 4 and its start row a
     // multiple of 2 from the VIN corner: an odd optical centre shifts the
     // window back by whole pixels without resizing it.
-    {"vin_granularity", {962, 541}, window(0, 0, -100.3f, 100.3f, -200.3f, 200.3f), 0,
+    {"vin_granularity",
+     {962, 541},
+     window(0, 0, -100.3f, 100.3f, -200.3f, 200.3f),
+     0,
      window(416, 208, -105, 103, -210, 206)},
     // A pitch without correction pins the rows that reach past the VIN to the
     // VIN's edges; without the bit the window grows past them.
-    {"pitch_pinned", {960, 540}, window(0, 0, -600, 600, -200.3f, 200.3f), EIS_BYPASS_PITCH,
+    {"pitch_pinned",
+     {960, 540},
+     window(0, 0, -600, 600, -200.3f, 200.3f),
+     EIS_BYPASS_PITCH,
      window(416, 1080, -540, 540, -208, 208)},
-    {"pitch_free", {960, 540}, window(0, 0, -600, 600, -200.3f, 200.3f), 0,
+    {"pitch_free",
+     {960, 540},
+     window(0, 0, -600, 600, -200.3f, 200.3f),
+     0,
      window(416, 1208, -608, 600, -208, 208)},
-    {"pitch_pinned_at_edge", {960, 540}, window(0, 0, -540, 540, -200.3f, 200.3f),
-     EIS_BYPASS_PITCH, window(416, 1080, -540, 540, -208, 208)},
-    {"pitch_bit_inside_vin", {960, 540}, window(0, 0, -100.3f, 100.3f, -200.3f, 200.3f),
-     EIS_BYPASS_PITCH, window(416, 208, -104, 104, -208, 208)},
+    {"pitch_pinned_at_edge",
+     {960, 540},
+     window(0, 0, -540, 540, -200.3f, 200.3f),
+     EIS_BYPASS_PITCH,
+     window(416, 1080, -540, 540, -208, 208)},
+    {"pitch_bit_inside_vin",
+     {960, 540},
+     window(0, 0, -100.3f, 100.3f, -200.3f, 200.3f),
+     EIS_BYPASS_PITCH,
+     window(416, 208, -104, 104, -208, 208)},
     // The yaw bit pins the columns; the rotate bit has no effect here.
-    {"yaw_pinned", {960, 540}, window(0, 0, -100.3f, 100.3f, -1000, 1000),
-     EIS_BYPASS_YAW | EIS_BYPASS_ROTATE, window(1920, 208, -104, 104, -960, 960)},
-    {"rotate_bit_ignored", {960, 540}, window(0, 0, -100.3f, 100.3f, -1000, 1000),
-     EIS_BYPASS_ROTATE, window(2000, 208, -104, 104, -1000, 1000)},
+    {"yaw_pinned",
+     {960, 540},
+     window(0, 0, -100.3f, 100.3f, -1000, 1000),
+     EIS_BYPASS_YAW | EIS_BYPASS_ROTATE,
+     window(1920, 208, -104, 104, -960, 960)},
+    {"rotate_bit_ignored",
+     {960, 540},
+     window(0, 0, -100.3f, 100.3f, -1000, 1000),
+     EIS_BYPASS_ROTATE,
+     window(2000, 208, -104, 104, -1000, 1000)},
 };
 
 TEST(AdjustWarpInput, AlignsEdgesAndPinsBypassedAxes) {
@@ -98,11 +125,10 @@ struct RowCase {
 
 TEST(SetHwarpVgrid, RowsSpanTheExactInputHeight) {
     const RowCase cases[] = {
-        {496, 16, 32},    // 16 x 31: the finest spacing still fits 31 intervals
-        {497, 32, 17},    // one row more needs the next spacing
-        {824, 32, 27},
-        {0, 16, 1},       // a single row on the top edge
-        {15872, 512, 32},  // the largest height a spacing fits
+        {496, 16, 32},                 // 16 x 31: the finest spacing still fits 31 intervals
+        {497, 32, 17},                 // one row more needs the next spacing
+        {824, 32, 27},    {0, 16, 1},  // a single row on the top edge
+        {15872, 512, 32},              // the largest height a spacing fits
     };
     for (const RowCase &c : cases) {
         SCOPED_TRACE(c.height);
@@ -134,8 +160,7 @@ TEST(SetHwarpVgrid, FailsWhenNoSpacingFits) {
         << log_capture::dump();
 
     // A height that wrapped below zero is no window either.
-    EXPECT_EQ(eis::set_hwarp_vgrid(window(64, static_cast<uint32_t>(-192), 0, 0, 0, 64), grid),
-              -1);
+    EXPECT_EQ(eis::set_hwarp_vgrid(window(64, static_cast<uint32_t>(-192), 0, 0, 0, 64), grid), -1);
 }
 
 // ---------------------------------------------------------------------------
@@ -186,8 +211,8 @@ TEST_F(UpdateWarpEis, EmptyAreaShowsTheEisOutputWindowWithZeroTables) {
     // An optical centre off the pixel grid exercises the rounding up of the
     // window's corner to the engine's steps (97.5 -> 100, 53.5 -> 54).
     hc.set_opt_center(961.5f, 541.5f);
-    for (const eis_window_t &area_in : {window(0, 824, -408, 416, -712, -712),
-                                        window(1424, 0, 10, 10, -712, 712)}) {
+    for (const eis_window_t &area_in :
+         {window(0, 824, -408, 416, -712, -712), window(1424, 0, 10, 10, -712, 712)}) {
         SCOPED_TRACE(area_in.width);
         hc.hor.fill(TABLE_FILL);
         hc.ver.fill(TABLE_FILL);
@@ -207,7 +232,7 @@ TEST_F(UpdateWarpEis, EmptyAreaShowsTheEisOutputWindowWithZeroTables) {
         EXPECT_EQ(cmd().output_height, 1080u);
         EXPECT_EQ(cmd().hor_enable, 0);
         EXPECT_EQ(cmd().ver_enable, 0);
-        EXPECT_EQ(cmd().hor_rows, 18);              // the vertical row count
+        EXPECT_EQ(cmd().hor_rows, 18);             // the vertical row count
         EXPECT_EQ(cmd().hor_spacing_codes, 0x33);  // its row code, own column code
 
         // Every entry of the largest (32 x 32) table is zero; the rest of the
@@ -244,9 +269,9 @@ TEST_F(UpdateWarpEis, AreaOutsideTheVinFallsBackToTheLastAcceptedArea) {
 
 TEST_F(UpdateWarpEis, FallbackIsTheWholeVinWhenTheLastAreaDoesNotFit) {
     const eis_window_t lasts[] = {
-        window(0, 0, 0, 0, 0, 0),                      // nothing accepted yet
-        window(1920, 824, -408, 416, -960, 960),       // as wide as the VIN
-        window(1424, 1080, -540, 540, -712, 712),      // as tall as the VIN
+        window(0, 0, 0, 0, 0, 0),                  // nothing accepted yet
+        window(1920, 824, -408, 416, -960, 960),   // as wide as the VIN
+        window(1424, 1080, -540, 540, -712, 712),  // as tall as the VIN
     };
     for (const eis_window_t &last : lasts) {
         SCOPED_TRACE(last.width);

@@ -235,10 +235,9 @@ TEST_P(FrameLoop, NonFiniteAnglesAndNonsenseTimingDoNotStopTheWorker) {
     EXPECT_EQ(app.delivered_count(), 8u);
 }
 
-INSTANTIATE_TEST_SUITE_P(CalcMode, FrameLoop, ::testing::Values(0, 1),
-                         [](const auto &param_info) {
-                             return "mode" + std::to_string(param_info.param);
-                         });
+INSTANTIATE_TEST_SUITE_P(CalcMode, FrameLoop, ::testing::Values(0, 1), [](const auto &param_info) {
+    return "mode" + std::to_string(param_info.param);
+});
 
 }  // namespace
 }  // namespace eis_test

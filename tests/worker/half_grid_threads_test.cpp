@@ -36,7 +36,7 @@ std::atomic<bool> g_top_band_done{false};
 std::atomic<pthread_t> g_bottom_handle{};
 
 std::mutex g_record_lock;
-std::vector<pthread_t> g_joined;     // every handle the library joined, in order
+std::vector<pthread_t> g_joined;    // every handle the library joined, in order
 std::string g_band_thread_name[3];  // by band selector: name of the thread that ran it
 
 // A bottom-half thread that is slow to start: it runs once the test lets it.
@@ -72,8 +72,9 @@ int __wrap_pthread_join(pthread_t thread, void **result) {
 void __real__ZN3eis11calc_vcoordERNS_13eis_context_tERNS_12eis_window_tEi(eis::eis_context_t &,
                                                                           eis::eis_window_t &, int);
 // A top band that takes until the channel is closing, and a while longer.
-void __wrap__ZN3eis11calc_vcoordERNS_13eis_context_tERNS_12eis_window_tEi(
-    eis::eis_context_t &ctx, eis::eis_window_t &area, int half) {
+void __wrap__ZN3eis11calc_vcoordERNS_13eis_context_tERNS_12eis_window_tEi(eis::eis_context_t &ctx,
+                                                                          eis::eis_window_t &area,
+                                                                          int half) {
     if (half == eis::BAND_TOP || half == eis::BAND_BOTTOM) {
         char name[32] = {};
         pthread_getname_np(pthread_self(), name, sizeof name);

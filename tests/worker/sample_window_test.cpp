@@ -25,15 +25,15 @@ constexpr Range kNone{0, -1};
 
 struct WindowCase {
     const char *name;
-    int n, p;             // current and previous batch sizes
-    double v, s;          // vblank and shutter, ms (frame 100 ms, line 1 ms)
-    int h;                // VIN lines
+    int n, p;     // current and previous batch sizes
+    double v, s;  // vblank and shutter, ms (frame 100 ms, line 1 ms)
+    int h;        // VIN lines
     int offset;
     uint32_t prev_pts, cur_pts;
-    Range prev, cur;      // expected entries of each batch, in window order
+    Range prev, cur;  // expected entries of each batch, in window order
     uint32_t sync_pts;
-    std::string trace;    // expected trace message, empty for none
-    std::string debug;    // expected offset message, empty for none
+    std::string trace;  // expected trace message, empty for none
+    std::string debug;  // expected offset message, empty for none
 };
 
 std::string abnormal(int start, int stop) {
@@ -54,36 +54,133 @@ std::vector<double> expected_labels(const WindowCase &c) {
 // previous[away(100 - G) - 1 ..] and current[.. away(H - G) - 1].
 const WindowCase kCases[] = {
     {"A_inside_batch", 100, 100, 10, 5, 80, 0, 7, 9, kNone, {4, 85}, 9, "", ""},
-    {"A_shutter_equals_blanking", 100, 100, 5, 5, 80, 0, 7, 9, kNone, {0, 80}, 9, abnormal(-1, 80), ""},
+    {"A_shutter_equals_blanking",
+     100,
+     100,
+     5,
+     5,
+     80,
+     0,
+     7,
+     9,
+     kNone,
+     {0, 80},
+     9,
+     abnormal(-1, 80),
+     ""},
     {"A_stop_beyond_batch", 100, 100, 10, 5, 120, 0, 7, 9, kNone, {4, 99}, 9, abnormal(4, 125), ""},
-    {"A_start_not_below_stop_restarts_at_0", 100, 100, 150, 0, 10, 0, 7, 9, kNone, {0, 99}, 9,
-     abnormal(149, 160), ""},
+    {"A_start_not_below_stop_restarts_at_0",
+     100,
+     100,
+     150,
+     0,
+     10,
+     0,
+     7,
+     9,
+     kNone,
+     {0, 99},
+     9,
+     abnormal(149, 160),
+     ""},
     {"A_negative_offset", 100, 100, 10, 5, 80, -3, 7, 9, kNone, {1, 82}, 9, "", ""},
     {"A_positive_offset_inside", 100, 100, 10, 5, 80, 2, 7, 9, kNone, {6, 87}, 9, "", ""},
     // o = +2 and stop = 106 > N: the previous frame (pts 1234) is corrected
     // from previous[trunc(5 - 1 + 2) ..] and current[.. 104 + 2 - 100].
     {"A_delayed_frame", 100, 100, 10, 5, 99, 2, 1234, 1300, {6, 99}, {0, 6}, 1234, "", ""},
     {"A_delayed_same_pts_twice", 100, 100, 10, 5, 99, 2, 1300, 1300, {6, 99}, {0, 6}, 0, "", ""},
-    {"A_delayed_without_previous_frame", 100, 100, 10, 5, 99, 2, 0, 1300, kNone, {6, 99}, 1300,
-     abnormal(6, 106), ""},
+    {"A_delayed_without_previous_frame",
+     100,
+     100,
+     10,
+     5,
+     99,
+     2,
+     0,
+     1300,
+     kNone,
+     {6, 99},
+     1300,
+     abnormal(6, 106),
+     ""},
     // N = 20, P = 60: stop' = trunc(100 * 60 / 100) + 1 - 20 = 41 is beyond
     // the current batch and is held at its last sample.
-    {"A_delayed_stop_clamped_to_current_batch", 20, 60, 10, 5, 95, 1, 50, 60, {3, 59}, {0, 19}, 50,
-     "", ""},
+    {"A_delayed_stop_clamped_to_current_batch",
+     20,
+     60,
+     10,
+     5,
+     95,
+     1,
+     50,
+     60,
+     {3, 59},
+     {0, 19},
+     50,
+     "",
+     ""},
     {"A_empty_batch", 0, 100, 10, 5, 80, 0, 7, 9, kNone, kNone, 9, abnormal(-1, 0), ""},
     {"B_long_shutter", 100, 100, 5, 15, 80, 0, 7, 9, {89, 99}, {0, 69}, 9, "", ""},
     // G = 10.5: 89.5 and 69.5 round away from zero.
     {"B_fraction_rounds_away", 100, 100, 5, 15.5, 80, 0, 7, 9, {89, 99}, {0, 69}, 9, "", ""},
     {"B_positive_offset", 100, 100, 5, 15, 80, 2, 7, 9, {91, 99}, {0, 71}, 9, "", ""},
-    {"B_offset_refused", 100, 100, 5, 102, 150, -3, 7, 9, {2, 99}, {0, 52}, 9, "",
+    {"B_offset_refused",
+     100,
+     100,
+     5,
+     102,
+     150,
+     -3,
+     7,
+     9,
+     {2, 99},
+     {0, 52},
+     9,
+     "",
      "Channel 0: Please reduce the absolute value of offset, it has been beyond the valid "
      "range[-2, 47]\n"},
-    {"B_offset_pushes_stop_below_batch", 100, 100, 5, 15, 11, -3, 7, 9, {86, 99}, {0, 0}, 9, "",
+    {"B_offset_pushes_stop_below_batch",
+     100,
+     100,
+     5,
+     15,
+     11,
+     -3,
+     7,
+     9,
+     {86, 99},
+     {0, 0},
+     9,
+     "",
      ""},
-    {"B_first_frame_has_no_previous_batch", 100, 0, 5, 15, 80, 0, 7, 9, kNone, {0, 69}, 9,
-     abnormal(-1, 69), ""},
-    {"B_empty_batch_takes_previous_only", 0, 100, 5, 15, 80, 0, 7, 9, {89, 99}, kNone, 9,
-     abnormal(89, -1), ""},
+    {"B_first_frame_has_no_previous_batch",
+     100,
+     0,
+     5,
+     15,
+     80,
+     0,
+     7,
+     9,
+     kNone,
+     {0, 69},
+     9,
+     abnormal(-1, 69),
+     ""},
+    {"B_empty_batch_takes_previous_only",
+     0,
+     100,
+     5,
+     15,
+     80,
+     0,
+     7,
+     9,
+     {89, 99},
+     kNone,
+     9,
+     abnormal(89, -1),
+     ""},
 };
 
 // Test names carry the case's name, not a byte dump of the record.
@@ -161,7 +258,7 @@ TEST(RollingWindow, OverlongDelayedWindowIsRefusedWithoutOverrun) {
 struct GlobalCase {
     const char *name;
     int n;
-    int h;  // lines of 1 ms in a 100 ms frame
+    int h;      // lines of 1 ms in a 100 ms frame
     int first;  // -1: refused
 };
 
@@ -220,8 +317,9 @@ TEST(DataReadiness, SensorModeDispatch) {
     ctx.sensor_mode = 3;
     log_capture::clear();
     EXPECT_EQ(eis::is_eis_data_ready(ctx), -1);
-    EXPECT_EQ(log_capture::texts_of("is_eis_data_ready"),
-              (std::vector<std::string>{"Unknow sensor type.\n", "Invalid shutter sample count.\n"}));
+    EXPECT_EQ(
+        log_capture::texts_of("is_eis_data_ready"),
+        (std::vector<std::string>{"Unknow sensor type.\n", "Invalid shutter sample count.\n"}));
     EXPECT_EQ(log_capture::find(Level::error, "is_eis_data_ready").size(), 2u);
 
     // A batch longer than the buffers is refused before any window is taken.

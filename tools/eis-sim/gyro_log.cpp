@@ -48,8 +48,7 @@ std::vector<std::string> lines_of(const std::string &text) {
 }
 
 void check_time(const RateLog &log, double t, const std::string &source, int line) {
-    if (!log.time.empty() && !(t > log.time.back()))
-        throw LogParseError(source, line, "time does not increase");
+    if (!log.time.empty() && !(t > log.time.back())) throw LogParseError(source, line, "time does not increase");
 }
 
 }  // namespace
@@ -64,10 +63,14 @@ std::array<double, 3> apply_orientation(const std::string &o, const std::array<d
     for (int i = 0; i < 3; ++i) {
         const char c = o[static_cast<size_t>(i)];
         const int src = std::toupper(static_cast<unsigned char>(c)) - 'X';
-        if (src < 0 || src > 2) throw std::invalid_argument("orientation letter '" + std::string(1, c) + "' is not X, Y or Z");
-        if (used[src]) throw std::invalid_argument("orientation names axis " + std::string(1, static_cast<char>('X' + src)) + " twice");
+        if (src < 0 || src > 2)
+            throw std::invalid_argument("orientation letter '" + std::string(1, c) + "' is not X, Y or Z");
+        if (used[src])
+            throw std::invalid_argument("orientation names axis " + std::string(1, static_cast<char>('X' + src)) +
+                                        " twice");
         used[src] = true;
-        out[static_cast<size_t>(i)] = std::islower(static_cast<unsigned char>(c)) ? -v[static_cast<size_t>(src)] : v[static_cast<size_t>(src)];
+        out[static_cast<size_t>(i)] =
+            std::islower(static_cast<unsigned char>(c)) ? -v[static_cast<size_t>(src)] : v[static_cast<size_t>(src)];
     }
     return out;
 }
@@ -94,7 +97,8 @@ RateLog parse_gcsv(const std::string &text, const std::string &source, const std
             if (f.size() != 4 && f.size() != 7 && f.size() != 10)
                 throw LogParseError(source, ln, "column row must be t,gx,gy,gz[,ax,ay,az[,mx,my,mz]]");
             for (size_t k = 0; k < f.size(); ++k)
-                if (f[k] != expected[k]) throw LogParseError(source, ln, "unexpected column '" + f[k] + "', expected '" + expected[k] + "'");
+                if (f[k] != expected[k])
+                    throw LogParseError(source, ln, "unexpected column '" + f[k] + "', expected '" + expected[k] + "'");
             columns = static_cast<int>(f.size());
             ++i;
             break;
@@ -103,7 +107,8 @@ RateLog parse_gcsv(const std::string &text, const std::string &source, const std
         log.header[f[0]] = f[1];
         if (f[0] == "tscale" || f[0] == "gscale") {
             double v = 0.0;
-            if (!parse_number(f[1], v) || !(v > 0.0)) throw LogParseError(source, ln, f[0] + " must be a positive number");
+            if (!parse_number(f[1], v) || !(v > 0.0))
+                throw LogParseError(source, ln, f[0] + " must be a positive number");
             (f[0] == "tscale" ? tscale : gscale) = v;
         } else if (f[0] == "orientation") {
             try {
@@ -125,13 +130,16 @@ RateLog parse_gcsv(const std::string &text, const std::string &source, const std
         if (line.empty()) continue;
         std::vector<std::string> f = split_fields(line);
         if (static_cast<int>(f.size()) != columns)
-            throw LogParseError(source, ln, "expected " + std::to_string(columns) + " fields, found " + std::to_string(f.size()));
+            throw LogParseError(source, ln,
+                                "expected " + std::to_string(columns) + " fields, found " + std::to_string(f.size()));
         double v[4];
         for (int k = 0; k < 4; ++k)
-            if (!parse_number(f[static_cast<size_t>(k)], v[k])) throw LogParseError(source, ln, "not a number: '" + f[static_cast<size_t>(k)] + "'");
+            if (!parse_number(f[static_cast<size_t>(k)], v[k]))
+                throw LogParseError(source, ln, "not a number: '" + f[static_cast<size_t>(k)] + "'");
         for (int k = 4; k < columns; ++k) {
             double unused = 0.0;
-            if (!parse_number(f[static_cast<size_t>(k)], unused)) throw LogParseError(source, ln, "not a number: '" + f[static_cast<size_t>(k)] + "'");
+            if (!parse_number(f[static_cast<size_t>(k)], unused))
+                throw LogParseError(source, ln, "not a number: '" + f[static_cast<size_t>(k)] + "'");
         }
         const double t = v[0] * tscale;
         check_time(log, t, source, ln);
@@ -161,7 +169,8 @@ RateLog parse_rate_csv(const std::string &text, const std::string &source) {
                 seen_row = true;
                 continue;
             }
-            if (f.size() != 4) throw LogParseError(source, ln, "expected 4 fields (t,gx,gy,gz), found " + std::to_string(f.size()));
+            if (f.size() != 4)
+                throw LogParseError(source, ln, "expected 4 fields (t,gx,gy,gz), found " + std::to_string(f.size()));
             throw LogParseError(source, ln, "not a number");
         }
         seen_row = true;
@@ -170,7 +179,8 @@ RateLog parse_rate_csv(const std::string &text, const std::string &source) {
         log.rate.push_back({v[1], v[2], v[3]});
     }
     // An empty file has no last line; the error then points at line 1.
-    if (log.time.size() < 2) throw LogParseError(source, std::max(1, static_cast<int>(lines.size())), "fewer than two samples");
+    if (log.time.size() < 2)
+        throw LogParseError(source, std::max(1, static_cast<int>(lines.size())), "fewer than two samples");
     return log;
 }
 

@@ -29,8 +29,8 @@
 namespace eis_sim {
 
 struct RateLog {
-    std::vector<double> time;                 // seconds, increasing
-    std::vector<std::array<double, 3>> rate;  // rad/s on gyro_x, gyro_y, gyro_z
+    std::vector<double> time;                   // seconds, increasing
+    std::vector<std::array<double, 3>> rate;    // rad/s on gyro_x, gyro_y, gyro_z
     std::map<std::string, std::string> header;  // .gcsv header rows as read
 };
 

@@ -16,12 +16,12 @@ void forward(eis_sim::LogLevel level, const char *func, const char *fmt, va_list
 
 }  // namespace
 
-#define EIS_SIM_LOG_FUNCTION(name, level)                 \
+#define EIS_SIM_LOG_FUNCTION(name, level)                          \
     extern "C" void name(const char *func, const char *fmt, ...) { \
-        va_list ap;                                       \
-        va_start(ap, fmt);                                \
-        forward(level, func, fmt, ap);                    \
-        va_end(ap);                                       \
+        va_list ap;                                                \
+        va_start(ap, fmt);                                         \
+        forward(level, func, fmt, ap);                             \
+        va_end(ap);                                                \
     }
 
 EIS_SIM_LOG_FUNCTION(log_error, eis_sim::LogLevel::error)

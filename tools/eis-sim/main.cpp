@@ -42,7 +42,8 @@ void add_common(CLI::App &app, CommonOptions &c, const std::string &default_out)
     app.add_option("-s,--scenario", c.scenario_file, "Scenario file (JSON)")->check(CLI::ExistingFile);
     app.add_option("-o,--out", c.out_dir, "Report folder")->capture_default_str();
     app.add_option("--filter-mode", c.filter_mode, "Filter mode: 0 action, 1 stationary")->check(CLI::Range(0, 1));
-    app.add_option("--calc-mode", c.calc_mode, "warp_calc_mode: 0 half-grid threads, 1 worker")->check(CLI::Range(0, 1));
+    app.add_option("--calc-mode", c.calc_mode, "warp_calc_mode: 0 half-grid threads, 1 worker")
+        ->check(CLI::Range(0, 1));
     app.add_option("--ldc", c.ldc, "Lens distortion correction: 1 on, 0 off")->check(CLI::Range(0, 1));
     app.add_option("--shutter", c.shutter_ms, "Exposure time, ms");
     app.add_option("--log-level", c.log_level, "Echo library messages up to: none, error, info, debug, trace")
@@ -97,7 +98,8 @@ int main(int argc, char **argv) {
     add_common(*run_cmd, run_common, "eis-sim-report");
     run_cmd->add_option("-m,--motion", motion_name, "handheld, walking, vibration, pan or replay")
         ->check(CLI::IsMember({"handheld", "walking", "vibration", "pan", "replay"}));
-    run_cmd->add_option("--log", log_path, "Recorded gyro log (.gcsv or CSV); implies --motion replay")->check(CLI::ExistingFile);
+    run_cmd->add_option("--log", log_path, "Recorded gyro log (.gcsv or CSV); implies --motion replay")
+        ->check(CLI::ExistingFile);
     run_cmd->add_option("--orientation", orientation, "Replaces the log's orientation (e.g. XYZ, yXz)");
     run_cmd->add_option("-d,--duration", duration, "Seconds to simulate");
     run_cmd->add_option("-a,--amplitude", amplitude, "Main shake amplitude, degrees");
@@ -115,8 +117,10 @@ int main(int argc, char **argv) {
     add_common(*sweep_cmd, sweep_common, "eis-sim-sweep");
     sweep_cmd->add_option("--frequencies", freqs, "Comma-separated list of Hz (default 0.5 to 25)");
     sweep_cmd->add_option("--axes", axes, "Comma-separated: yaw, pitch, roll")->capture_default_str();
-    sweep_cmd->add_option("--modes", modes, "Comma-separated filter modes (0 action, 1 stationary)")->capture_default_str();
-    sweep_cmd->add_option("-a,--amplitude", sweep_opts.amplitude_deg, "Shake amplitude, degrees")->capture_default_str();
+    sweep_cmd->add_option("--modes", modes, "Comma-separated filter modes (0 action, 1 stationary)")
+        ->capture_default_str();
+    sweep_cmd->add_option("-a,--amplitude", sweep_opts.amplitude_deg, "Shake amplitude, degrees")
+        ->capture_default_str();
 
     // Without a sub-command the options of "run" apply.
     if (argc > 1 && std::string(argv[1]) != "run" && std::string(argv[1]) != "sweep" && std::string(argv[1]) != "-h" &&
@@ -140,14 +144,19 @@ int main(int argc, char **argv) {
             sweep_opts.axes.clear();
             std::stringstream as(axes);
             for (std::string a; std::getline(as, a, ',');) {
-                if (a == "yaw") sweep_opts.axes.push_back(kYaw);
-                else if (a == "pitch") sweep_opts.axes.push_back(kPitch);
-                else if (a == "roll") sweep_opts.axes.push_back(kRoll);
-                else throw std::runtime_error("unknown axis " + a);
+                if (a == "yaw")
+                    sweep_opts.axes.push_back(kYaw);
+                else if (a == "pitch")
+                    sweep_opts.axes.push_back(kPitch);
+                else if (a == "roll")
+                    sweep_opts.axes.push_back(kRoll);
+                else
+                    throw std::runtime_error("unknown axis " + a);
             }
             sweep_opts.filter_modes.clear();
             for (double m : parse_list("--modes", modes)) {
-                if (m != 0.0 && m != 1.0) throw std::runtime_error("--modes: filter mode " + std::to_string(m) + " is not 0 or 1");
+                if (m != 0.0 && m != 1.0)
+                    throw std::runtime_error("--modes: filter mode " + std::to_string(m) + " is not 0 or 1");
                 sweep_opts.filter_modes.push_back(static_cast<int>(m));
             }
             ProgressBar bar("sweep", !sweep_common.quiet);

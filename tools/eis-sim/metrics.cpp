@@ -107,7 +107,8 @@ ViewSeries trace_probes(const RunResult &run, const Camera &camera, const Motion
                 camera.crop_source(xo, yo, x, y);
                 double t = camera.row_time(j, y);
                 v.raw.time[idx] = t;
-                v.raw.dir[idx] = direction_pixels(mul(attitude_matrix(motion.at(t)), camera.ray(x, y)), camera.focal_out());
+                v.raw.dir[idx] =
+                    direction_pixels(mul(attitude_matrix(motion.at(t)), camera.ray(x, y)), camera.focal_out());
 
                 if (shown >= 0) {
                     const Point2 src = map_output_point(run.frame[static_cast<size_t>(shown)].job, xo, yo);
@@ -137,7 +138,8 @@ JitterStats jitter(const ProbeSeries &s, double sigma_frames, int first) {
             for (int j = 0; j < s.frames; ++j) v[static_cast<size_t>(j)] = s.at(j, p)[static_cast<size_t>(k)];
             const std::vector<double> trend = smooth(v, sigma_frames);
             for (int j = 0; j < s.frames; ++j)
-                d[static_cast<size_t>(j * s.probes + p)][static_cast<size_t>(k)] = v[static_cast<size_t>(j)] - trend[static_cast<size_t>(j)];
+                d[static_cast<size_t>(j * s.probes + p)][static_cast<size_t>(k)] =
+                    v[static_cast<size_t>(j)] - trend[static_cast<size_t>(j)];
         }
     }
     double sum = 0.0, wsum = 0.0;
@@ -165,7 +167,8 @@ JitterStats jitter(const ProbeSeries &s, double sigma_frames, int first) {
             mean[1] += m[1] / s.rows;
         }
         double spread = 0.0;
-        for (const auto &m : row_mean) spread += (m[0] - mean[0]) * (m[0] - mean[0]) + (m[1] - mean[1]) * (m[1] - mean[1]);
+        for (const auto &m : row_mean)
+            spread += (m[0] - mean[0]) * (m[0] - mean[0]) + (m[1] - mean[1]) * (m[1] - mean[1]);
         spread = std::sqrt(spread / s.rows);
         wsum += spread * spread;
         ++wcount;
@@ -184,7 +187,7 @@ std::vector<Angles> view_attitude(const ProbeSeries &s, double focal_out) {
     for (int j = 0; j < s.frames; ++j) {
         const auto &c = s.at(j, centre), &l = s.at(j, left), &r = s.at(j, right);
         Angles &a = out[static_cast<size_t>(j)];
-        a.yaw = -c[0] / focal_out;  // azimuth grows to the right
+        a.yaw = -c[0] / focal_out;    // azimuth grows to the right
         a.pitch = -c[1] / focal_out;  // elevation grows downward
         a.roll = -std::atan2(r[1] - l[1], r[0] - l[0]);
     }
@@ -204,8 +207,9 @@ double largest_rotation(const std::vector<Angles> &att, int first) {
     double best = 0.0;
     for (int j = first; j < n; ++j) {
         const Angles &a = att[static_cast<size_t>(j)];
-        best = std::max(best, std::sqrt((a.yaw - mean.yaw) * (a.yaw - mean.yaw) + (a.pitch - mean.pitch) * (a.pitch - mean.pitch) +
-                                        (a.roll - mean.roll) * (a.roll - mean.roll)));
+        best = std::max(
+            best, std::sqrt((a.yaw - mean.yaw) * (a.yaw - mean.yaw) + (a.pitch - mean.pitch) * (a.pitch - mean.pitch) +
+                            (a.roll - mean.roll) * (a.roll - mean.roll)));
     }
     return best;
 }

@@ -49,7 +49,7 @@ ViewSeries trace_probes(const RunResult &run, const Camera &camera, const Motion
                         int output_height, const ProbeGrid &grid = {});
 
 struct JitterStats {
-    double rms = 0.0;     // output pixels
+    double rms = 0.0;  // output pixels
     double max = 0.0;
     double wobble_rms = 0.0;  // spread across probe rows within a frame
     double wobble_max = 0.0;

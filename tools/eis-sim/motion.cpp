@@ -26,9 +26,12 @@ void add_band(SyntheticMotion &m, std::mt19937 &rng, int axis, double amplitude,
 double angle_of(const Angles &a, int axis) { return axis == kYaw ? a.yaw : axis == kPitch ? a.pitch : a.roll; }
 
 void set_angle(Angles &a, int axis, double value) {
-    if (axis == kYaw) a.yaw = value;
-    else if (axis == kPitch) a.pitch = value;
-    else a.roll = value;
+    if (axis == kYaw)
+        a.yaw = value;
+    else if (axis == kPitch)
+        a.pitch = value;
+    else
+        a.roll = value;
 }
 
 Angles SyntheticMotion::at(double t) const {

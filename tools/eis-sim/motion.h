@@ -75,10 +75,10 @@ std::unique_ptr<SyntheticMotion> make_single_axis_sine(int axis, double amplitud
 // Turns the true motion into raw gyro samples as a driver reads them.
 struct GyroModel {
     int rate_hz = 1000;
-    double lsb = 16.4;             // counts per degree per second
+    double lsb = 16.4;              // counts per degree per second
     int16_t offset[3] = {0, 0, 0};  // true zero-rate offsets: gyro_x, gyro_y, gyro_z
-    double noise_dps = 0.0;        // white rate noise, degrees per second RMS
-    int axis_sign[3] = {1, 1, 1};  // sign of roll, pitch, yaw in gyro_x, gyro_y, gyro_z
+    double noise_dps = 0.0;         // white rate noise, degrees per second RMS
+    int axis_sign[3] = {1, 1, 1};   // sign of roll, pitch, yaw in gyro_x, gyro_y, gyro_z
     uint32_t seed = 7;
 };
 

@@ -52,10 +52,14 @@ std::string format_tick(double v) {
     char buf[32];
     const double a = std::fabs(v);
     if (a == 0.0) return "0";
-    if (a != 0.0 && (a < 0.01 || a >= 10000)) std::snprintf(buf, sizeof buf, "%.0e", v);
-    else if (a < 0.1) std::snprintf(buf, sizeof buf, "%.3f", v);
-    else if (a < 10) std::snprintf(buf, sizeof buf, "%.2g", v);
-    else std::snprintf(buf, sizeof buf, "%.0f", v);
+    if (a != 0.0 && (a < 0.01 || a >= 10000))
+        std::snprintf(buf, sizeof buf, "%.0e", v);
+    else if (a < 0.1)
+        std::snprintf(buf, sizeof buf, "%.3f", v);
+    else if (a < 10)
+        std::snprintf(buf, sizeof buf, "%.2g", v);
+    else
+        std::snprintf(buf, sizeof buf, "%.0f", v);
     return buf;
 }
 
@@ -71,7 +75,8 @@ std::vector<double> linear_ticks(double lo, double hi) {
             break;
         }
     std::vector<double> t;
-    for (double v = std::ceil(lo / step) * step; v <= hi + step * 1e-9; v += step) t.push_back(std::fabs(v) < step * 1e-9 ? 0.0 : v);
+    for (double v = std::ceil(lo / step) * step; v <= hi + step * 1e-9; v += step)
+        t.push_back(std::fabs(v) < step * 1e-9 ? 0.0 : v);
     return t;
 }
 
@@ -140,11 +145,13 @@ RgbImage draw_plot(const PlotSpec &spec, const std::vector<Series> &series) {
         y1 += pad;
     }
     auto tx = [&](double v) {
-        const double u = spec.log_x ? (std::log10(v) - std::log10(x0)) / (std::log10(x1) - std::log10(x0)) : (v - x0) / (x1 - x0);
+        const double u =
+            spec.log_x ? (std::log10(v) - std::log10(x0)) / (std::log10(x1) - std::log10(x0)) : (v - x0) / (x1 - x0);
         return left + static_cast<int>(std::lround(u * pw));
     };
     auto ty = [&](double v) {
-        const double u = spec.log_y ? (std::log10(v) - std::log10(y0)) / (std::log10(y1) - std::log10(y0)) : (v - y0) / (y1 - y0);
+        const double u =
+            spec.log_y ? (std::log10(v) - std::log10(y0)) / (std::log10(y1) - std::log10(y0)) : (v - y0) / (y1 - y0);
         return top + ph - static_cast<int>(std::lround(u * ph));
     };
 
@@ -170,7 +177,8 @@ RgbImage draw_plot(const PlotSpec &spec, const std::vector<Series> &series) {
         int px = 0, py = 0;
         bool have = false;
         for (size_t i = 0; i < s.x.size() && i < s.y.size(); ++i) {
-            if (!std::isfinite(s.x[i]) || !std::isfinite(s.y[i]) || (spec.log_x && !(s.x[i] > 0)) || (spec.log_y && !(s.y[i] > 0))) {
+            if (!std::isfinite(s.x[i]) || !std::isfinite(s.y[i]) || (spec.log_x && !(s.x[i] > 0)) ||
+                (spec.log_y && !(s.y[i] > 0))) {
                 have = false;
                 continue;
             }
@@ -223,7 +231,8 @@ RgbImage stack_vertical(const std::vector<RgbImage> &panels) {
     int y0 = 0;
     for (const RgbImage &p : panels) {
         for (int y = 0; y < p.height; ++y)
-            std::copy(p.rgb.begin() + static_cast<long>(y) * p.width * 3, p.rgb.begin() + static_cast<long>(y + 1) * p.width * 3,
+            std::copy(p.rgb.begin() + static_cast<long>(y) * p.width * 3,
+                      p.rgb.begin() + static_cast<long>(y + 1) * p.width * 3,
                       out.rgb.begin() + (static_cast<long>(y0 + y) * w) * 3);
         y0 += p.height;
     }

@@ -10,7 +10,8 @@ namespace eis_sim {
 
 namespace {
 
-void write_rows(const std::string &path, int width, int height, int colour_type, int bytes_per_pixel, const uint8_t *data) {
+void write_rows(const std::string &path, int width, int height, int colour_type, int bytes_per_pixel,
+                const uint8_t *data) {
     std::unique_ptr<FILE, int (*)(FILE *)> file(std::fopen(path.c_str(), "wb"), &std::fclose);
     if (!file) throw std::runtime_error("cannot write " + path);
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
@@ -31,7 +32,8 @@ void write_rows(const std::string &path, int width, int height, int colour_type,
                  PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_write_info(png, info);
     for (int y = 0; y < height; ++y)
-        png_write_row(png, const_cast<png_bytep>(data + static_cast<size_t>(y) * static_cast<size_t>(width) * static_cast<size_t>(bytes_per_pixel)));
+        png_write_row(png, const_cast<png_bytep>(data + static_cast<size_t>(y) * static_cast<size_t>(width) *
+                                                            static_cast<size_t>(bytes_per_pixel)));
     png_write_end(png, nullptr);
     png_destroy_write_struct(&png, &info);
 }

@@ -91,8 +91,10 @@ std::string summary_table(const RunReport &r) {
     o << "                          raw crop   stabilised\n";
     o << "  jitter RMS (px)      " << fmt("%10.3f", s.raw.rms) << "   " << fmt("%10.3f", s.stabilised.rms) << "\n";
     o << "  jitter max (px)      " << fmt("%10.3f", s.raw.max) << "   " << fmt("%10.3f", s.stabilised.max) << "\n";
-    o << "  wobble RMS (px)      " << fmt("%10.3f", s.raw.wobble_rms) << "   " << fmt("%10.3f", s.stabilised.wobble_rms) << "\n";
-    o << "  wobble max (px)      " << fmt("%10.3f", s.raw.wobble_max) << "   " << fmt("%10.3f", s.stabilised.wobble_max) << "\n";
+    o << "  wobble RMS (px)      " << fmt("%10.3f", s.raw.wobble_rms) << "   " << fmt("%10.3f", s.stabilised.wobble_rms)
+      << "\n";
+    o << "  wobble max (px)      " << fmt("%10.3f", s.raw.wobble_max) << "   " << fmt("%10.3f", s.stabilised.wobble_max)
+      << "\n";
     o << "  rotation ratio       " << fmt("%10.3f", s.raw_rotation_ratio) << "   " << fmt("%10.3f", s.rotation_ratio)
       << "   (largest gyro rotation " << fmt("%.3f", s.largest_gyro_rotation_deg) << " deg; phones pass below 0.7)\n";
     o << "  frames: " << s.counts.delivered << " delivered, " << s.counts.sent << " sent, " << s.counts.dropped
@@ -111,9 +113,13 @@ void write_run_report(const std::string &dir, const RunReport &r, bool images, b
 
     json j;
     j["scenario"] = json::parse(scenario_to_json(sc));
-    j["frames"] = {{"delivered", s.counts.delivered}, {"sent", s.counts.sent}, {"dropped", s.counts.dropped},
-                   {"margin_alarms", s.counts.margin_alarms}, {"drop_reasons", s.counts.drop_reasons},
-                   {"commands", r.run.commands}, {"unmatched_commands", r.run.unmatched_commands}};
+    j["frames"] = {{"delivered", s.counts.delivered},
+                   {"sent", s.counts.sent},
+                   {"dropped", s.counts.dropped},
+                   {"margin_alarms", s.counts.margin_alarms},
+                   {"drop_reasons", s.counts.drop_reasons},
+                   {"commands", r.run.commands},
+                   {"unmatched_commands", r.run.unmatched_commands}};
     j["raw"] = jitter_json(s.raw);
     j["stabilised"] = jitter_json(s.stabilised);
     j["rotation_ratio"] = s.rotation_ratio;
@@ -130,7 +136,8 @@ void write_run_report(const std::string &dir, const RunReport &r, bool images, b
         std::ofstream csv(dir + "/frames.csv");
         csv << "frame,pts,samples,sent,input_x,input_y,input_width,input_height,hor_rows,hor_cols,ver_rows,ver_cols,"
                "true_yaw_deg,true_pitch_deg,true_roll_deg,view_yaw_deg,view_pitch_deg,view_roll_deg,"
-               "correction_yaw_deg,correction_pitch_deg,correction_roll_deg,raw_jitter_px,stabilised_jitter_px,messages\n";
+               "correction_yaw_deg,correction_pitch_deg,correction_roll_deg,raw_jitter_px,stabilised_jitter_px,"
+               "messages\n";
         for (int f = 0; f < r.run.frames; ++f) {
             const FrameRecord &fr = r.run.frame[static_cast<size_t>(f)];
             const eis_warp_cmd_t &c = fr.job.cmd;
@@ -138,15 +145,16 @@ void write_run_report(const std::string &dir, const RunReport &r, bool images, b
                          &w = s.raw_view[static_cast<size_t>(f)];
             csv << f << ',' << fr.pts << ',' << fr.sample_count << ',' << (fr.sent ? 1 : 0) << ',';
             if (fr.sent)
-                csv << c.input_x << ',' << c.input_y << ',' << c.input_width << ',' << c.input_height << ',' << int(c.hor_rows)
-                    << ',' << int(c.hor_cols) << ',' << int(c.ver_rows) << ',' << int(c.ver_cols) << ',';
+                csv << c.input_x << ',' << c.input_y << ',' << c.input_width << ',' << c.input_height << ','
+                    << int(c.hor_rows) << ',' << int(c.hor_cols) << ',' << int(c.ver_rows) << ',' << int(c.ver_cols)
+                    << ',';
             else
                 csv << ",,,,,,,,";
             csv << t.yaw * kToDeg << ',' << t.pitch * kToDeg << ',' << t.roll * kToDeg << ',' << v.yaw * kToDeg << ','
                 << v.pitch * kToDeg << ',' << v.roll * kToDeg << ',' << (w.yaw - v.yaw) * kToDeg << ','
                 << (w.pitch - v.pitch) * kToDeg << ',' << (w.roll - v.roll) * kToDeg << ','
-                << s.raw.per_frame[static_cast<size_t>(f)] << ',' << s.stabilised.per_frame[static_cast<size_t>(f)] << ','
-                << fr.messages.size() << '\n';
+                << s.raw.per_frame[static_cast<size_t>(f)] << ',' << s.stabilised.per_frame[static_cast<size_t>(f)]
+                << ',' << fr.messages.size() << '\n';
         }
     }
 
@@ -160,7 +168,9 @@ void write_run_report(const std::string &dir, const RunReport &r, bool images, b
         Series view{"stabilised view", kColours[2], time, {}};
         for (int f = 0; f < r.run.frames; ++f) {
             truth.y.push_back(angle_of(s.truth[static_cast<size_t>(f)], axis) * kToDeg);
-            corr.y.push_back((angle_of(s.raw_view[static_cast<size_t>(f)], axis) - angle_of(s.stabilised_view[static_cast<size_t>(f)], axis)) * kToDeg);
+            corr.y.push_back((angle_of(s.raw_view[static_cast<size_t>(f)], axis) -
+                              angle_of(s.stabilised_view[static_cast<size_t>(f)], axis)) *
+                             kToDeg);
             view.y.push_back(angle_of(s.stabilised_view[static_cast<size_t>(f)], axis) * kToDeg);
         }
         PlotSpec spec;
@@ -207,9 +217,12 @@ void write_run_report(const std::string &dir, const RunReport &r, bool images, b
         const WarpJob &job = job_of(f);
         const Image out = warp_parallel(job, raw);
         const int y0 = pad + i * (std::max(rh, oh) + pad + label);
-        draw_text(sheet, pad, y0, "frame " + std::to_string(f) + (r.run.frame[static_cast<size_t>(f)].sent ? "" : " (no command)"), 0x000000);
+        draw_text(sheet, pad, y0,
+                  "frame " + std::to_string(f) + (r.run.frame[static_cast<size_t>(f)].sent ? "" : " (no command)"),
+                  0x000000);
         blit(sheet, downscale(raw, scale), pad, y0 + label);
-        rectangle(sheet, pad + static_cast<int>(job.cmd.input_x) / scale, y0 + label + static_cast<int>(job.cmd.input_y) / scale,
+        rectangle(sheet, pad + static_cast<int>(job.cmd.input_x) / scale,
+                  y0 + label + static_cast<int>(job.cmd.input_y) / scale,
                   pad + static_cast<int>(job.cmd.input_x + job.cmd.input_width) / scale,
                   y0 + label + static_cast<int>(job.cmd.input_y + job.cmd.input_height) / scale, 0xff3030);
         blit(sheet, downscale(out, scale), pad * 2 + rw, y0 + label);
@@ -235,9 +248,9 @@ std::string sweep_table(const std::vector<SweepPoint> &points) {
     std::ostringstream o;
     o << "mode  axis    freq(Hz)  measured  expected  ratio   raw(px)\n";
     for (const SweepPoint &p : points) {
-        o << "   " << p.filter_mode << "  " << (std::string(axis_name(p.axis)) + "      ").substr(0, 6) << fmt("%9.2f", p.frequency)
-          << fmt("%10.4f", p.measured) << fmt("%10.4f", p.expected) << fmt("%7.2f", p.expected > 0 ? p.measured / p.expected : 0.0)
-          << fmt("%10.2f", p.raw_amplitude_px) << "\n";
+        o << "   " << p.filter_mode << "  " << (std::string(axis_name(p.axis)) + "      ").substr(0, 6)
+          << fmt("%9.2f", p.frequency) << fmt("%10.4f", p.measured) << fmt("%10.4f", p.expected)
+          << fmt("%7.2f", p.expected > 0 ? p.measured / p.expected : 0.0) << fmt("%10.2f", p.raw_amplitude_px) << "\n";
     }
     return o.str();
 }
@@ -251,17 +264,22 @@ void write_sweep_report(const std::string &dir, const Scenario &base, const Swee
     j["amplitude_deg"] = options.amplitude_deg;
     json arr = json::array();
     for (const SweepPoint &p : points)
-        arr.push_back({{"filter_mode", p.filter_mode}, {"axis", axis_name(p.axis)}, {"frequency_hz", p.frequency},
-                       {"measured", p.measured}, {"expected", p.expected}, {"raw_amplitude_px", p.raw_amplitude_px},
-                       {"frames", p.frames}, {"sent", p.sent}});
+        arr.push_back({{"filter_mode", p.filter_mode},
+                       {"axis", axis_name(p.axis)},
+                       {"frequency_hz", p.frequency},
+                       {"measured", p.measured},
+                       {"expected", p.expected},
+                       {"raw_amplitude_px", p.raw_amplitude_px},
+                       {"frames", p.frames},
+                       {"sent", p.sent}});
     j["points"] = arr;
     std::ofstream(dir + "/sweep.json") << j.dump(2) << "\n";
     {
         std::ofstream csv(dir + "/sweep.csv");
         csv << "filter_mode,axis,frequency_hz,measured,expected,raw_amplitude_px,frames,sent\n";
         for (const SweepPoint &p : points)
-            csv << p.filter_mode << ',' << axis_name(p.axis) << ',' << p.frequency << ',' << p.measured << ',' << p.expected
-                << ',' << p.raw_amplitude_px << ',' << p.frames << ',' << p.sent << '\n';
+            csv << p.filter_mode << ',' << axis_name(p.axis) << ',' << p.frequency << ',' << p.measured << ','
+                << p.expected << ',' << p.raw_amplitude_px << ',' << p.frames << ',' << p.sent << '\n';
     }
     std::vector<RgbImage> panels;
     for (int mode : options.filter_modes) {
@@ -281,7 +299,9 @@ void write_sweep_report(const std::string &dir, const Scenario &base, const Swee
                 expected.y.push_back(expected_attenuation(f, effective_filter_scale(base, axis), base.gyro_rate));
             }
             PlotSpec spec;
-            spec.title = std::string(mode == EIS_FILTER_ACTION ? "action" : mode == EIS_FILTER_STATIONARY ? "stationary" : "mode") +
+            spec.title = std::string(mode == EIS_FILTER_ACTION       ? "action"
+                                     : mode == EIS_FILTER_STATIONARY ? "stationary"
+                                                                     : "mode") +
                          " filter, " + axis_name(axis) + ": residual / raw";
             spec.x_label = "frequency (hz)";
             spec.log_x = true;

@@ -19,7 +19,8 @@ class Group {
 public:
     Group(const json &root, const char *name) : name_(name) {
         if (root.contains(name)) {
-            if (!root[name].is_object()) throw std::runtime_error(std::string("scenario: \"") + name + "\" must be an object");
+            if (!root[name].is_object())
+                throw std::runtime_error(std::string("scenario: \"") + name + "\" must be an object");
             obj_ = root[name];
         }
     }
@@ -66,29 +67,52 @@ void visit_groups(Visit &&visit) {
 
 json to_json(const Scenario &s) {
     json j;
-    j["sensor"] = {{"vin_width", s.vin_width}, {"vin_height", s.vin_height}, {"bin_x", s.bin_x}, {"bin_y", s.bin_y},
-                   {"cell_x_um", s.cell_x_um}, {"cell_y_um", s.cell_y_um}, {"premain_width", s.premain_width},
-                   {"premain_height", s.premain_height}, {"output_width", s.output_width},
-                   {"output_height", s.output_height}, {"eis_width", s.eis_width}, {"eis_height", s.eis_height}};
-    j["timing"] = {{"frame_rate", s.frame_rate}, {"vblank_ms", s.vblank_ms}, {"shutter_ms", s.shutter_ms},
-                   {"line_time_ms", s.line_time_ms}, {"sensor_mode", s.sensor_mode},
-                   {"exposure_point", s.exposure_point}};
-    j["lens"] = {{"focal_length_um", s.focal_length_um}, {"fov_deg", s.fov_deg}, {"radius_table", s.radius_table},
+    j["sensor"] = {{"vin_width", s.vin_width},
+                   {"vin_height", s.vin_height},
+                   {"bin_x", s.bin_x},
+                   {"bin_y", s.bin_y},
+                   {"cell_x_um", s.cell_x_um},
+                   {"cell_y_um", s.cell_y_um},
+                   {"premain_width", s.premain_width},
+                   {"premain_height", s.premain_height},
+                   {"output_width", s.output_width},
+                   {"output_height", s.output_height},
+                   {"eis_width", s.eis_width},
+                   {"eis_height", s.eis_height}};
+    j["timing"] = {{"frame_rate", s.frame_rate},   {"vblank_ms", s.vblank_ms},
+                   {"shutter_ms", s.shutter_ms},   {"line_time_ms", s.line_time_ms},
+                   {"sensor_mode", s.sensor_mode}, {"exposure_point", s.exposure_point}};
+    j["lens"] = {{"focal_length_um", s.focal_length_um},
+                 {"fov_deg", s.fov_deg},
+                 {"radius_table", s.radius_table},
                  {"ldc", s.ldc}};
-    j["gyro"] = {{"rate", s.gyro_rate}, {"lsb", s.gyro_lsb},
+    j["gyro"] = {{"rate", s.gyro_rate},
+                 {"lsb", s.gyro_lsb},
                  {"offset", std::vector<int>(s.gyro_offset, s.gyro_offset + 3)},
                  {"offset_error", std::vector<int>(s.gyro_offset_error, s.gyro_offset_error + 3)},
-                 {"noise_dps", s.gyro_noise_dps}, {"axis_sign", std::vector<int>(s.axis_sign, s.axis_sign + 3)},
+                 {"noise_dps", s.gyro_noise_dps},
+                 {"axis_sign", std::vector<int>(s.axis_sign, s.axis_sign + 3)},
                  {"sample_offset", s.gyro_sample_offset}};
-    j["library"] = {{"filter_mode", s.filter_mode}, {"pitch_filter_scale", s.pitch_filter_scale},
-                    {"yaw_filter_scale", s.yaw_filter_scale}, {"rotate_filter_scale", s.rotate_filter_scale},
-                    {"warp_calc_mode", s.warp_calc_mode}, {"axis_bypass", s.axis_bypass},
+    j["library"] = {{"filter_mode", s.filter_mode},
+                    {"pitch_filter_scale", s.pitch_filter_scale},
+                    {"yaw_filter_scale", s.yaw_filter_scale},
+                    {"rotate_filter_scale", s.rotate_filter_scale},
+                    {"warp_calc_mode", s.warp_calc_mode},
+                    {"axis_bypass", s.axis_bypass},
                     {"margin_ratio_percent", s.margin_ratio_percent}};
-    j["motion"] = {{"name", s.motion}, {"duration_s", s.duration_s}, {"amplitude_deg", s.preset.amplitude_deg},
-                   {"frequency_hz", s.preset.frequency_hz}, {"pan_deg_s", s.preset.pan_deg_s},
-                   {"seed", s.preset.seed}, {"log_path", s.log_path}, {"log_orientation", s.log_orientation}};
-    j["report"] = {{"contact_frames", s.contact_frames}, {"png_sequence", s.png_sequence},
-                   {"preview_scale", s.preview_scale}, {"trend_sigma_s", s.trend_sigma_s}, {"warmup_s", s.warmup_s}};
+    j["motion"] = {{"name", s.motion},
+                   {"duration_s", s.duration_s},
+                   {"amplitude_deg", s.preset.amplitude_deg},
+                   {"frequency_hz", s.preset.frequency_hz},
+                   {"pan_deg_s", s.preset.pan_deg_s},
+                   {"seed", s.preset.seed},
+                   {"log_path", s.log_path},
+                   {"log_orientation", s.log_orientation}};
+    j["report"] = {{"contact_frames", s.contact_frames},
+                   {"png_sequence", s.png_sequence},
+                   {"preview_scale", s.preview_scale},
+                   {"trend_sigma_s", s.trend_sigma_s},
+                   {"warmup_s", s.warmup_s}};
     return j;
 }
 
@@ -193,8 +217,8 @@ void check_scenario(const Scenario &s) {
     // NaN fails every comparison below, so it is refused with the range.
     need(s.frame_rate > 0.0 && s.frame_rate <= 1000.0, "timing.frame_rate must be above 0 and at most 1000 Hz");
     const double frame_ms = 1000.0 / s.frame_rate;
-    need(s.shutter_ms >= 0.0 && s.shutter_ms <= frame_ms, "timing.shutter_ms must be 0 to the frame time (" +
-                                                              std::to_string(frame_ms) + " ms)");
+    need(s.shutter_ms >= 0.0 && s.shutter_ms <= frame_ms,
+         "timing.shutter_ms must be 0 to the frame time (" + std::to_string(frame_ms) + " ms)");
     need(s.sensor_mode >= 0 && s.sensor_mode <= 7, "timing.sensor_mode must be 0 to 7");
     need(s.exposure_point >= 0.0 && s.exposure_point <= 1.0, "timing.exposure_point must be 0 to 1");
 
@@ -206,19 +230,20 @@ void check_scenario(const Scenario &s) {
     need(s.gyro_rate >= 1 && s.gyro_rate <= 100000, "gyro.rate must be 1 to 100000 Hz");
     // The driver hands one frame's samples in one statistics buffer.
     const double per_frame = std::ceil(s.gyro_rate / s.frame_rate - 1e-9);
-    need(per_frame <= EIS_MAX_GYRO_SAMPLES, "gyro.rate / timing.frame_rate gives up to " +
-                                                std::to_string(static_cast<long>(per_frame)) +
-                                                " gyro samples per frame; one frame holds at most " +
-                                                std::to_string(EIS_MAX_GYRO_SAMPLES));
+    need(per_frame <= EIS_MAX_GYRO_SAMPLES,
+         "gyro.rate / timing.frame_rate gives up to " + std::to_string(static_cast<long>(per_frame)) +
+             " gyro samples per frame; one frame holds at most " + std::to_string(EIS_MAX_GYRO_SAMPLES));
     need(s.gyro_lsb > 0.0 && s.gyro_lsb <= 1e6, "gyro.lsb must be above 0 (counts per degree per second)");
     need(s.gyro_noise_dps >= 0.0 && s.gyro_noise_dps <= 1e4, "gyro.noise_dps must be 0 or more");
     for (int i = 0; i < 3; ++i) {
         need(s.axis_sign[i] == 1 || s.axis_sign[i] == -1, "gyro.axis_sign values must be 1 or -1");
         need(s.gyro_offset[i] >= INT16_MIN && s.gyro_offset[i] <= INT16_MAX &&
-                 s.gyro_offset[i] + s.gyro_offset_error[i] >= INT16_MIN && s.gyro_offset[i] + s.gyro_offset_error[i] <= INT16_MAX,
+                 s.gyro_offset[i] + s.gyro_offset_error[i] >= INT16_MIN &&
+                 s.gyro_offset[i] + s.gyro_offset_error[i] <= INT16_MAX,
              "gyro.offset and offset + offset_error must fit 16-bit counts");
     }
-    need(s.gyro_sample_offset >= INT8_MIN && s.gyro_sample_offset <= INT8_MAX, "gyro.sample_offset must be -128 to 127");
+    need(s.gyro_sample_offset >= INT8_MIN && s.gyro_sample_offset <= INT8_MAX,
+         "gyro.sample_offset must be -128 to 127");
 
     need(s.filter_mode >= 0 && s.filter_mode <= 31, "library.filter_mode must be 0 to 31");
     for (int v : {s.pitch_filter_scale, s.yaw_filter_scale, s.rotate_filter_scale})
@@ -237,7 +262,8 @@ void check_scenario(const Scenario &s) {
     need(s.duration_s > 0.0, "motion.duration_s must be above 0");
     const double frames = std::floor(s.duration_s * s.frame_rate + 1e-9);
     const double first = std::ceil(s.warmup_s * s.frame_rate);
-    need(frames <= kMaxFrames, "motion.duration_s gives " + std::to_string(static_cast<long long>(std::min(frames, 1e18))) +
+    need(frames <= kMaxFrames, "motion.duration_s gives " +
+                                   std::to_string(static_cast<long long>(std::min(frames, 1e18))) +
                                    " frames; at most " + std::to_string(kMaxFrames) + " are simulated");
     need(frames >= first + 3, "motion.duration_s gives " + std::to_string(static_cast<long>(frames)) +
                                   " frames; the measurement needs at least 3 after the " + std::to_string(s.warmup_s) +
@@ -286,8 +312,9 @@ eis_setup_t build_setup(const Scenario &s) {
     st.pitch_filter_scale = static_cast<uint16_t>(s.pitch_filter_scale);
     st.yaw_filter_scale = static_cast<uint16_t>(s.yaw_filter_scale);
     st.rotate_filter_scale = static_cast<uint16_t>(s.rotate_filter_scale);
-    st.flags = static_cast<uint16_t>((s.ldc ? EIS_FLAG_LDC_ENABLE : 0u) |
-                                     ((static_cast<unsigned>(s.margin_ratio_percent) & 0xFFu) << EIS_FLAG_ADAPTIVE_MARGIN_RATIO_SHIFT));
+    st.flags = static_cast<uint16_t>(
+        (s.ldc ? EIS_FLAG_LDC_ENABLE : 0u) |
+        ((static_cast<unsigned>(s.margin_ratio_percent) & 0xFFu) << EIS_FLAG_ADAPTIVE_MARGIN_RATIO_SHIFT));
     st.gyro_sample_offset = static_cast<int8_t>(s.gyro_sample_offset);
     st.lens_fov = s.fov_deg;
     st.channel_id = 0;

@@ -47,8 +47,8 @@ struct Scenario {
     // Gyro.
     int gyro_rate = 1000;
     double gyro_lsb = 16.4;
-    int gyro_offset[3] = {12, -7, 5};        // true zero-rate offsets: x, y, z counts
-    int gyro_offset_error[3] = {0, 0, 0};    // set-up offsets minus the true ones
+    int gyro_offset[3] = {12, -7, 5};      // true zero-rate offsets: x, y, z counts
+    int gyro_offset_error[3] = {0, 0, 0};  // set-up offsets minus the true ones
     double gyro_noise_dps = 0.02;
     int axis_sign[3] = {1, 1, 1};
     int gyro_sample_offset = 0;

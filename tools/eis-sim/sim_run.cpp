@@ -24,9 +24,9 @@ struct Run {
     std::condition_variable changed;
     const Scenario *scenario = nullptr;
     std::vector<Batch> batches;
-    size_t next = 0;         // next batch to deliver
-    int current = -1;        // frame being processed (last delivered)
-    bool drained = false;    // worker asked again after the last batch
+    size_t next = 0;       // next batch to deliver
+    int current = -1;      // frame being processed (last delivered)
+    bool drained = false;  // worker asked again after the last batch
     std::vector<int16_t> hor_buffer, ver_buffer;
     std::map<uint32_t, int> frame_of_pts;
     RunResult *result = nullptr;
@@ -69,8 +69,10 @@ void on_frame_sync(eis_warp_cmd_t *cmd, eis_sync_info_t *sync) {
     // The tables are rewritten by the next frame: copy them now.
     const size_t hn = static_cast<size_t>(cmd->hor_rows) * cmd->hor_cols;
     const size_t vn = static_cast<size_t>(cmd->ver_rows) * cmd->ver_cols;
-    f.job.hor.assign(run->hor_buffer.begin(), run->hor_buffer.begin() + static_cast<long>(std::min(hn, run->hor_buffer.size())));
-    f.job.ver.assign(run->ver_buffer.begin(), run->ver_buffer.begin() + static_cast<long>(std::min(vn, run->ver_buffer.size())));
+    f.job.hor.assign(run->hor_buffer.begin(),
+                     run->hor_buffer.begin() + static_cast<long>(std::min(hn, run->hor_buffer.size())));
+    f.job.ver.assign(run->ver_buffer.begin(),
+                     run->ver_buffer.begin() + static_cast<long>(std::min(vn, run->ver_buffer.size())));
 }
 
 }  // namespace
@@ -108,7 +110,8 @@ RunResult run_closed_loop(const Scenario &s, const Motion &motion, const Progres
         Batch b;
         const auto first = static_cast<size_t>(std::ceil(j * frame_time * s.gyro_rate - 1e-9));
         const auto end = static_cast<size_t>(std::ceil((j + 1) * frame_time * s.gyro_rate - 1e-9));
-        for (size_t k = first; k < end && k < gyro.size() && b.samples.size() < EIS_MAX_GYRO_SAMPLES; ++k) b.samples.push_back(gyro[k]);
+        for (size_t k = first; k < end && k < gyro.size() && b.samples.size() < EIS_MAX_GYRO_SAMPLES; ++k)
+            b.samples.push_back(gyro[k]);
         b.pts = frame_pts(s, j);
         run.frame_of_pts[b.pts] = j;
         FrameRecord &f = result.frame[static_cast<size_t>(j)];
@@ -125,8 +128,10 @@ RunResult run_closed_loop(const Scenario &s, const Motion &motion, const Progres
         ++result.message_counts[std::string(level_name(level)) + " " + func + ": " + t];
         if (level == LogLevel::trace) return;
         const std::string line = std::string(level_name(level)) + " " + func + ": " + t;
-        if (run.current >= 0) result.frame[static_cast<size_t>(run.current)].messages.push_back(line);
-        else result.setup_messages.push_back(line);
+        if (run.current >= 0)
+            result.frame[static_cast<size_t>(run.current)].messages.push_back(line);
+        else
+            result.setup_messages.push_back(line);
     });
 
     eis_setup_t setup = build_setup(s);
@@ -160,7 +165,8 @@ RunResult run_closed_loop(const Scenario &s, const Motion &motion, const Progres
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60) +
                               std::chrono::milliseconds(200) * result.frames;
         while (!run.drained) {
-            if (run.changed.wait_until(lk, std::min(deadline, std::chrono::steady_clock::now() + std::chrono::milliseconds(100))) ==
+            if (run.changed.wait_until(
+                    lk, std::min(deadline, std::chrono::steady_clock::now() + std::chrono::milliseconds(100))) ==
                     std::cv_status::timeout &&
                 std::chrono::steady_clock::now() >= deadline) {
                 result.timed_out = true;

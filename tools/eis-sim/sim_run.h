@@ -24,8 +24,8 @@ struct FrameRecord {
     int index = 0;
     uint32_t pts = 0;
     int sample_count = 0;
-    bool sent = false;  // a command for this frame's pts arrived
-    WarpJob job;        // that command (valid when sent)
+    bool sent = false;                  // a command for this frame's pts arrived
+    WarpJob job;                        // that command (valid when sent)
     std::vector<std::string> messages;  // "func: text" logged while the frame was processed
 };
 

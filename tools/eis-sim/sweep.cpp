@@ -18,7 +18,8 @@ double expected_attenuation(double f, int window, int gyro_rate) {
 
 void check_sweep_options(const Scenario &base, const SweepOptions &o) {
     auto refuse = [](const std::string &what) { throw std::runtime_error("sweep: " + what); };
-    if (o.frequencies.empty() || o.axes.empty() || o.filter_modes.empty()) refuse("needs frequencies, axes and filter modes");
+    if (o.frequencies.empty() || o.axes.empty() || o.filter_modes.empty())
+        refuse("needs frequencies, axes and filter modes");
     // The gyro must sample the shake; the amplitude fit at the known
     // frequency copes with shakes faster than half the frame rate.
     const double highest = base.gyro_rate / 2.0;
@@ -28,7 +29,8 @@ void check_sweep_options(const Scenario &base, const SweepOptions &o) {
     for (int a : o.axes)
         if (a != kYaw && a != kPitch && a != kRoll) refuse("unknown axis " + std::to_string(a));
     for (int m : o.filter_modes)
-        if (m != EIS_FILTER_ACTION && m != EIS_FILTER_STATIONARY) refuse("filter mode " + std::to_string(m) + " is not 0 or 1");
+        if (m != EIS_FILTER_ACTION && m != EIS_FILTER_STATIONARY)
+            refuse("filter mode " + std::to_string(m) + " is not 0 or 1");
     if (!(o.amplitude_deg > 0.0 && o.amplitude_deg <= 30.0)) refuse("amplitude must be above 0 and at most 30 degrees");
 }
 

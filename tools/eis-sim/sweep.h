@@ -18,13 +18,14 @@
 namespace eis_sim {
 
 struct SweepOptions {
-    std::vector<double> frequencies = {0.5, 0.7, 1.0, 1.5, 2.0, 3.0, 4.0, 5.0, 6.0, 8.0, 10.0, 12.0, 14.0, 17.0, 20.0, 25.0};
+    std::vector<double> frequencies = {0.5, 0.7, 1.0,  1.5,  2.0,  3.0,  4.0,  5.0,
+                                       6.0, 8.0, 10.0, 12.0, 14.0, 17.0, 20.0, 25.0};
     std::vector<int> axes = {kYaw, kPitch, kRoll};
     std::vector<int> filter_modes = {EIS_FILTER_ACTION, EIS_FILTER_STATIONARY};
     double amplitude_deg = 0.2;
-    double settle_s = 0.5;     // discarded at the start of every run
+    double settle_s = 0.5;  // discarded at the start of every run
     double min_measure_s = 2.0;
-    double periods = 4.0;      // at least this many periods are measured
+    double periods = 4.0;  // at least this many periods are measured
 };
 
 struct SweepPoint {

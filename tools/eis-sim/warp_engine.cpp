@@ -21,7 +21,9 @@ double interpolate_table(const std::vector<int16_t> &table, int rows, int cols, 
     int r1 = std::min(r0 + 1, rows - 1);
     double fc = gc - c0;
     double fr = gr - r0;
-    auto v = [&](int r, int c) { return static_cast<double>(table[static_cast<size_t>(r) * static_cast<size_t>(cols) + static_cast<size_t>(c)]); };
+    auto v = [&](int r, int c) {
+        return static_cast<double>(table[static_cast<size_t>(r) * static_cast<size_t>(cols) + static_cast<size_t>(c)]);
+    };
     double top = v(r0, c0) + (v(r0, c1) - v(r0, c0)) * fc;
     double bottom = v(r1, c0) + (v(r1, c1) - v(r1, c0)) * fc;
     return (top + (bottom - top) * fr) / 16.0;

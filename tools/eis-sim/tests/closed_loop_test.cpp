@@ -89,8 +89,10 @@ TEST(ClosedLoop, AttenuationFollowsTheExpectedHighPassOnEveryAxis) {
         for (double f : {3.0, 8.0, 14.0, 20.0}) {
             const double measured = attenuation(s, axis, f);
             const double expected = expected_attenuation(f, effective_filter_scale(s, axis), s.gyro_rate);
-            EXPECT_GT(measured, 0.6 * expected) << axis_name(axis) << " " << f << " Hz: " << measured << " vs " << expected;
-            EXPECT_LT(measured, 1.6 * expected) << axis_name(axis) << " " << f << " Hz: " << measured << " vs " << expected;
+            EXPECT_GT(measured, 0.6 * expected)
+                << axis_name(axis) << " " << f << " Hz: " << measured << " vs " << expected;
+            EXPECT_LT(measured, 1.6 * expected)
+                << axis_name(axis) << " " << f << " Hz: " << measured << " vs " << expected;
         }
     }
 }

@@ -24,7 +24,8 @@ TEST(Orientation, PositionIsTargetLetterIsSourceLowerCaseInverts) {
         {"XYZ", {1, 2, 3}}, {"xyz", {-1, -2, -3}}, {"YXZ", {2, 1, 3}}, {"zXy", {-3, 1, -2}}, {"ZYX", {3, 2, 1}},
     };
     for (const Case &c : cases) EXPECT_EQ(apply_orientation(c.o, v), c.expected) << c.o;
-    for (const char *bad : {"XY", "XYW", "XXZ", "xYx", "XYZX"}) EXPECT_THROW(apply_orientation(bad, v), std::invalid_argument) << bad;
+    for (const char *bad : {"XY", "XYW", "XXZ", "xYx", "XYZX"})
+        EXPECT_THROW(apply_orientation(bad, v), std::invalid_argument) << bad;
 }
 
 TEST(GcsvParser, ReadsHeaderScalesOrientationAndSamples) {
@@ -137,7 +138,8 @@ TEST(ScenarioFile, DefaultsAndOverrides) {
     EXPECT_EQ(d.sensor_mode, EIS_SENSOR_ROLLING_SHUTTER_LINEAR);
     EXPECT_DOUBLE_EQ(d.frame_rate, 30.0);
     EXPECT_EQ(d.gyro_rate, 1000);
-    const Scenario s = parse_scenario(R"({"timing": {"frame_rate": 60}, "gyro": {"offset": [1, 2, 3]}, "motion": {"name": "pan"}})");
+    const Scenario s =
+        parse_scenario(R"({"timing": {"frame_rate": 60}, "gyro": {"offset": [1, 2, 3]}, "motion": {"name": "pan"}})");
     EXPECT_DOUBLE_EQ(s.frame_rate, 60.0);
     EXPECT_EQ(s.gyro_offset[2], 3);
     EXPECT_EQ(s.motion, "pan");

@@ -119,13 +119,13 @@ TEST(WarpEngine, VerticalTableIsInterpolatedBilinearlyBetweenGridPoints) {
         double xo, yo, dv;
     };
     const Case cases[] = {
-        {64, 48, 10.0},   // on the point
-        {80, 48, 5.0},    // half way to the next column (spacing 32)
-        {72, 48, 7.5},    // a quarter of the way
-        {64, 56, 5.0},    // half way to the next row (spacing 16)
-        {80, 56, 2.5},    // half way in both directions
-        {96, 48, 0.0},    // on the neighbour point
-        {48, 40, 2.5},    // half way towards the previous column and row
+        {64, 48, 10.0},  // on the point
+        {80, 48, 5.0},   // half way to the next column (spacing 32)
+        {72, 48, 7.5},   // a quarter of the way
+        {64, 56, 5.0},   // half way to the next row (spacing 16)
+        {80, 56, 2.5},   // half way in both directions
+        {96, 48, 0.0},   // on the neighbour point
+        {48, 40, 2.5},   // half way towards the previous column and row
     };
     for (const Case &k : cases) {
         Point2 p = map_output_point(job, k.xo, k.yo);
