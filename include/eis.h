@@ -22,8 +22,8 @@
  * command that eis_close_mc() sends on the caller's thread after the worker
  * has ended.
  */
-#ifndef EIS_H
-#define EIS_H
+#ifndef LIBEIS_EIS_H_INCLUDED
+#define LIBEIS_EIS_H_INCLUDED
 
 #include <stddef.h>
 #include <stdint.h>
@@ -44,6 +44,15 @@ extern "C" {
 /* ------------------------------------------------------------------ */
 /* Constants and value sets                                            */
 /* ------------------------------------------------------------------ */
+
+/* Version of this header.  The one place the version is written: the build
+ * reads it from here for the SONAME (libeis.so.MAJOR) and the package files,
+ * and eis_version() reports these numbers, so an application can compare the
+ * library it loaded with the header it was built against. */
+#define EIS_VERSION_MAJOR 1
+#define EIS_VERSION_MINOR 22
+#define EIS_VERSION_PATCH 1
+#define EIS_VERSION_DATE 0x20231219u /* release date, 0xYYYYMMDD */
 
 #define EIS_MAX_CHANNELS 4
 
@@ -561,4 +570,4 @@ EIS_CHECK_OFFSET(eis_setup_t, roi_center, 384);
 }
 #endif
 
-#endif /* EIS_H */
+#endif /* LIBEIS_EIS_H_INCLUDED */

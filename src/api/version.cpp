@@ -5,8 +5,10 @@
 #include "eis.h"
 
 namespace {
-// 1.22.1 of 2023-12-19.  The SONAME carries the major version.
-const eis_version_t kVersion = {1, 22, 1, 0x20231219u, "Velquoran R7 EIS Library Single Channel"};
+// The numbers come from the header, which the build also reads for the
+// SONAME, so the three cannot drift apart.
+const eis_version_t kVersion = {EIS_VERSION_MAJOR, EIS_VERSION_MINOR, EIS_VERSION_PATCH,
+                                EIS_VERSION_DATE, "Velquoran R7 EIS Library Single Channel"};
 }  // namespace
 
 extern "C" EIS_API int eis_version(eis_version_t *version) {
