@@ -1,28 +1,35 @@
-# Thin wrapper over the CMake presets.
+# Thin wrapper over the CMake presets.  Every build first installs the
+# Debian packages it needs through scripts/install-deps (as root; otherwise
+# it prints the command); INSTALL_DEPS=true skips that.
 #   make demo   configure, build and run the example application, then the
 #               host simulator on its default scenario
-#   make test   build and run the whole suite in the dev build, under
-#               AddressSanitizer + UndefinedBehaviorSanitizer and under
-#               ThreadSanitizer
+#   make test   build and run the whole suite in the dev build (with the
+#               install test), under AddressSanitizer +
+#               UndefinedBehaviorSanitizer and under ThreadSanitizer
 #   make bench  optimised build and the benchmarks
 #   make fuzz   clang build of the libFuzzer harnesses in build/fuzz, then
 #               each harness for FUZZ_SECONDS (default 60) seconds; crash
 #               inputs land in build/fuzz/artifacts
 #   make test-arm64
 #               cross-build for 64-bit ARM Linux and run the suite under
-#               qemu-user (needs g++-aarch64-linux-gnu, qemu-user, googletest)
+#               qemu-user
 #   make format / make format-check
 #               rewrite every C and C++ source in the house style, or only
 #               report (and fail on) a difference
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 PRESETS := dev release asan tsan
+INSTALL_DEPS ?= scripts/install-deps
 
-.PHONY: all demo test bench fuzz test-arm64 format format-check clean $(addprefix build-,$(PRESETS)) $(addprefix test-,$(PRESETS))
+.PHONY: all deps demo test bench fuzz test-arm64 format format-check clean $(addprefix build-,$(PRESETS)) $(addprefix test-,$(PRESETS))
 
 all: build-dev
 
+# Every preset configures the suite and the simulator.
+deps:
+	$(INSTALL_DEPS) build test sim
+
 # Explicit rules: make never applies pattern rules to phony targets.
-$(addprefix build-,$(PRESETS)): build-%:
+$(addprefix build-,$(PRESETS)): build-%: deps
 	cmake --preset $* >/dev/null
 	cmake --build --preset $* -j $(JOBS)
 
@@ -32,9 +39,10 @@ $(addprefix test-,$(PRESETS)): test-%: build-%
 demo: build-dev
 	./build/dev/examples/eis_example
 	@if [ -x build/dev/tools/eis-sim/eis-sim ]; then \
-	    ./build/dev/tools/eis-sim/eis-sim -o build/dev/eis-sim-report -q; \
+	    ./build/dev/tools/eis-sim/eis-sim -o build/dev/eis-sim-report -q && \
+	    echo "Simulator report: $(CURDIR)/build/dev/eis-sim-report/ (start with contact_sheet.png)"; \
 	else \
-	    echo "eis-sim was not built (libpng-dev, libcli11-dev, nlohmann-json3-dev missing)"; \
+	    echo "eis-sim was not built: scripts/install-deps sim lists what it needs"; exit 1; \
 	fi
 
 test: test-dev test-asan test-tsan
@@ -67,6 +75,7 @@ fuzz:
 # GoogleTest is built from Debian's sources for the target first.
 ARM64_GTEST := build/arm64-gtest
 test-arm64:
+	$(INSTALL_DEPS) cross
 	cmake -S /usr/src/googletest -B $(ARM64_GTEST)/build -DCMAKE_BUILD_TYPE=Release \
 	    -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/aarch64-linux-gnu.cmake \
 	    -DCMAKE_INSTALL_PREFIX=$(CURDIR)/$(ARM64_GTEST)/prefix >/dev/null
