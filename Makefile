@@ -24,9 +24,12 @@ INSTALL_DEPS ?= scripts/install-deps
 
 all: build-dev
 
-# Every preset configures the suite and the simulator.
+# Every preset configures the suite and the simulator; the release preset
+# also the benchmarks.  A target-specific value reaches the prerequisites.
+DEPS_GROUPS := build test sim
+build-release: DEPS_GROUPS += bench
 deps:
-	$(INSTALL_DEPS) build test sim
+	$(INSTALL_DEPS) $(DEPS_GROUPS)
 
 # Explicit rules: make never applies pattern rules to phony targets.
 $(addprefix build-,$(PRESETS)): build-%: deps
@@ -57,6 +60,7 @@ FUZZ_SECONDS ?= 60
 FUZZERS := setup_fuzz frame_fuzz
 FUZZ_FLAGS := -O1 -g -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer
 fuzz:
+	$(INSTALL_DEPS) fuzz
 	cmake -S . -B build/fuzz -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_COMPILER=clang \
 	    -DCMAKE_CXX_COMPILER=clang++ -DEIS_BUILD_FUZZ=ON -DEIS_BUILD_TESTS=OFF \
 	    -DEIS_BUILD_TOOLS=OFF -DEIS_WERROR=ON \
