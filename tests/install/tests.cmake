@@ -19,7 +19,6 @@ add_test(NAME install.version_agreement
 # Installing and building an application against the result needs a host
 # build without sanitizers (an instrumented libeis cannot be loaded by an
 # uninstrumented application), so only the dev preset turns it on.
-option(EIS_TEST_INSTALL "Test the installed package (host build without sanitizers)" OFF)
 if(EIS_TEST_INSTALL AND NOT CMAKE_CROSSCOMPILING)
     find_program(EIS_PKG_CONFIG NAMES pkg-config pkgconf REQUIRED)
     add_test(NAME install.package
