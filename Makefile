@@ -42,8 +42,7 @@ $(addprefix test-,$(PRESETS)): test-%: build-%
 demo: build-dev
 	./build/dev/examples/eis_example
 	@if [ -x build/dev/tools/eis-sim/eis-sim ]; then \
-	    ./build/dev/tools/eis-sim/eis-sim -o build/dev/eis-sim-report -q && \
-	    echo "Simulator report: $(CURDIR)/build/dev/eis-sim-report/ (start with contact_sheet.png)"; \
+	    ./build/dev/tools/eis-sim/eis-sim -o build/dev/eis-sim-report -q; \
 	else \
 	    echo "eis-sim was not built: scripts/install-deps sim lists what it needs"; exit 1; \
 	fi
