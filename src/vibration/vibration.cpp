@@ -93,6 +93,11 @@ void get_dir_vib_freq(int axis, vib_state_t &state, int32_t sample_rate, uint32_
     // A sample in the dead band keeps the sign, so only a sample outside it
     // can make a sign change; the first sign after setup (from 0) is none.
     if (previous * sign < 0) {
+        // A sign change is the axis moving: the quiet count measures one
+        // stillness, not the dead-band samples that a shake near the band
+        // spends around each of its crossings.  Counted over many crossings
+        // those add up and a steady shake would read as zero.
+        state.quiet_count[axis] = 0;
         ++state.crossing_count[axis];
         if (state.crossing_count[axis] > vib_confidence_interval(state)) {
             // The span wraps with the 32-bit sample counter; a zero span
@@ -106,7 +111,6 @@ void get_dir_vib_freq(int axis, vib_state_t &state, int32_t sample_rate, uint32_
                           kAxisNames[axis], static_cast<double>(freq));
                 state.crossing_count[axis] = 0;
                 state.last_crossing[axis] = counter;
-                state.quiet_count[axis] = 0;
                 shared_store(state.vib_freq[axis], freq);
             } else {
                 --state.crossing_count[axis];

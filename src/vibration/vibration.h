@@ -12,7 +12,8 @@ namespace eis {
 constexpr uint32_t VIB_DEFAULT_CONFIDENCE_INTERVAL = 8;
 // Smallest dead band half-width on the angular rate, rad/s.
 constexpr float VIB_MIN_SENSITIVITY = 0.01f;
-// More samples than this inside the dead band report the axis as still.
+// More samples than this inside the dead band, with no sign change among
+// them, report the axis as still.
 constexpr uint32_t VIB_QUIET_LIMIT = 512;
 // Estimates at or above this frequency (Hz) are refused.
 constexpr float VIB_MAX_FREQUENCY = 20.0f;

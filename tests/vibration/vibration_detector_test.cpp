@@ -140,7 +140,26 @@ TEST_F(VibrationDetector, SamplesInTheDeadBandDoNotHideASignChange) {
     eis::get_dir_vib_freq(kPitch, s, kRate, 6, -0.5);
     EXPECT_EQ(s.crossing_count[kPitch], 1u);
     EXPECT_EQ(s.vib_sign[kPitch], -1);
-    EXPECT_EQ(s.quiet_count[kPitch], 4u);
+    // The sign change ends the quiet stretch.
+    EXPECT_EQ(s.quiet_count[kPitch], 0u);
+}
+
+// Only a sign change ends a quiet stretch: a sample that leaves the band on
+// the side it entered from is no evidence of vibration (a still camera with a
+// small rate offset pokes out of the band like that).
+TEST_F(VibrationDetector, QuietStretchesAddUpUntilASignChange) {
+    for (const double poke : {-0.5, 0.5}) {
+        SCOPED_TRACE(poke);
+        vib_state_t s = fresh_state();
+        s.vib_freq[kPitch] = 3.0f;
+        uint32_t n = 0;
+        eis::get_dir_vib_freq(kPitch, s, kRate, n++, 0.5);
+        for (int i = 0; i < 300; ++i) eis::get_dir_vib_freq(kPitch, s, kRate, n++, 0.0);
+        eis::get_dir_vib_freq(kPitch, s, kRate, n++, poke);
+        for (int i = 0; i < 300; ++i) eis::get_dir_vib_freq(kPitch, s, kRate, n++, 0.0);
+        EXPECT_EQ(s.vib_freq[kPitch], poke < 0 ? 3.0f : 0.0f);
+        EXPECT_EQ(s.quiet_count[kPitch], poke < 0 ? 300u : 600u - 513u);
+    }
 }
 
 TEST_F(VibrationDetector, MoreThan512QuietSamplesReportZero) {

@@ -138,6 +138,57 @@ TEST_F(VibrationQuery, RunningChannelMeasuresAFiveHertzPitchVibration) {
     EXPECT_EQ(f.pitch, 5.0f);
 }
 
+// A steady 2 Hz pitch shake whose amplitude is a small multiple of the dead
+// band.  At 2x a third of the samples lie inside the band, around every zero
+// crossing, but no quiet stretch lasts anywhere near 512 samples: the axis
+// is shaking all the time and must never read as still.
+TEST_F(VibrationQuery, SteadyShakeNearTheDeadBandNeverReadsZero) {
+    constexpr int kPerFrame = 33;
+    constexpr int kFramesAfterFirstReading = 210;
+    // 0.01 rad/s, the default dead band, in counts of 16.4 per deg/s.
+    const double band_counts = 0.01 * 180.0 / M_PI * 16.4;
+    for (const double times : {2.0, 10.0}) {
+        SCOPED_TRACE(times);
+        FakeApp app(1);
+        app.setup().vibration_control = EIS_VIB_DETECT_ENABLE;
+        ASSERT_EQ(app.do_setup(), 0) << log_capture::dump();
+        ASSERT_EQ(app.open(), 0);
+
+        int first_reading = -1;
+        int zero_frames = 0;
+        eis_vibrate_freq_t f{};
+        for (int frame = 0; first_reading < 0 || frame < first_reading + kFramesAfterFirstReading;
+             ++frame) {
+            ASSERT_LT(frame, 400) << "no frequency was ever measured";
+            eis_test::ScriptedFrame s =
+                eis_test::make_frame(1000u + static_cast<uint32_t>(frame), kPerFrame, 0, 0, 0, 1.0f,
+                                     static_cast<uint32_t>(frame * kPerFrame));
+            for (int i = 0; i < kPerFrame; ++i) {
+                const double n = frame * kPerFrame + i;
+                s.stats.samples[i].gyro_y = static_cast<int16_t>(std::lround(
+                    times * band_counts * std::sin(2.0 * M_PI * 2.0 * (n + 0.5) / 1000.0)));
+            }
+            app.push(s);
+            ASSERT_TRUE(app.wait_processed(static_cast<size_t>(frame) + 1));
+            ASSERT_EQ(eis_get_vibrate_frequency_mc(1, &f), 0);
+            if (first_reading < 0) {
+                if (f.pitch != 0.0f) first_reading = frame;
+            } else if (f.pitch == 0.0f) {
+                ++zero_frames;
+            }
+            if (f.pitch != 0.0f) {
+                EXPECT_NEAR(f.pitch, 2.0f, 0.1f) << "frame " << frame;
+            }
+        }
+        EXPECT_EQ(zero_frames, 0) << "of " << kFramesAfterFirstReading << " frames";
+        EXPECT_EQ(log_capture::count(Level::debug, "get_dir_vib_freq",
+                                     "****** pitch frequency: zero ********** \n"),
+                  0u);
+        EXPECT_EQ(app.close(), 0);
+        log_capture::clear();
+    }
+}
+
 TEST_F(VibrationQuery, InvalidGravityAxisDoesNotStopSetup) {
     FakeApp app(1);
     app.setup().gravity_axis = 3;
