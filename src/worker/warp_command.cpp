@@ -16,11 +16,12 @@ namespace {
 // application buffer.
 constexpr int32_t TABLE_MAX_SIDE = GRID_MAX_INTERVALS + 1;
 
-// The engine takes displacements in 1/16 pixel; out-of-range values keep
-// their low 16 bits, as the engine's table format is plain 16-bit words.
+// The engine takes displacements in 1/16 pixel, toward zero.  A displacement
+// beyond the 16-bit range (2048 pixels, reached at the corners of wide lenses
+// with large images) stops at the bound like every other conversion of the
+// frame path: its low 16 bits would point the corner to the opposite side.
 int16_t to_table_entry(float value) {
-    const int32_t fixed = trunc_i32(static_cast<double>(value * 16.0f));
-    return static_cast<int16_t>(static_cast<uint16_t>(static_cast<uint32_t>(fixed) & 0xFFFFu));
+    return saturate_trunc<int16_t>(static_cast<double>(value * 16.0f));
 }
 
 // Rows and columns of a grid that may be written, 0 when either is not

@@ -6,3 +6,5 @@ eis_add_internal_test(warp_input_test
 target_include_directories(warp_input_test PRIVATE ${CMAKE_CURRENT_LIST_DIR})
 
 eis_add_api_test(warp_calc_mode_test ${CMAKE_CURRENT_LIST_DIR}/mode_parity_test.cpp)
+
+eis_add_api_test(sent_tables_test ${CMAKE_CURRENT_LIST_DIR}/sent_tables_test.cpp)

@@ -48,17 +48,17 @@ protected:
     GuardedBuffer ver{EIS_WARP_TABLE_BUFFER_SIZE, 0xA5};
 };
 
-TEST_F(TableFill, SixteenthsTowardZeroSaturatedLow16BitsAtRowTimesCols) {
+TEST_F(TableFill, SixteenthsTowardZeroSaturatedAtRowTimesCols) {
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const float inf = std::numeric_limits<float>::infinity();
     // Horizontal, row-major over 2 x 3: -0.03 px is -0.48/16 -> 0; 2.5 -> 40;
-    // -2.53 -> -40; 2100 -> 33600 keeps its low 16 bits; NaN -> 0; +inf
-    // saturates to INT32_MAX whose low 16 bits are -1.
+    // -2.53 -> -40; 2100 -> 33600 stops at the 16-bit bound; NaN -> 0; +inf
+    // saturates as well.
     const float hd[6] = {-0.03f, 2.5f, -2.53f, 2100.0f, nan, inf};
-    const int16_t hw[6] = {0, 40, -40, static_cast<int16_t>(33600 - 65536), 0, -1};
+    const int16_t hw[6] = {0, 40, -40, INT16_MAX, 0, INT16_MAX};
     for (int i = 0; i < 6; ++i) set_hor(i / 3, i % 3, 10.0f * i, hd[i]);
     const float vd[6] = {1.0f, -1.0f, 0.0625f, -0.0624f, -inf, 100.0f};
-    const int16_t vw[6] = {16, -16, 1, 0, 0, 1600};  // -inf -> INT32_MIN, low bits 0
+    const int16_t vw[6] = {16, -16, 1, 0, INT16_MIN, 1600};
     for (int i = 0; i < 6; ++i) set_ver(i / 2, i % 2, 8.0f * i, vd[i]);
 
     eis::fill_warp_tables(ctx, aligned);
