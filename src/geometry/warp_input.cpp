@@ -124,10 +124,11 @@ int update_warp_eis(eis_context_t &ctx, eis_window_t &area, eis_warp_cmd_t &cmd)
     // per-frame command never carries it, also after a close and re-open.
     cmd.cmd_flags = static_cast<uint8_t>(cmd.cmd_flags & ~EIS_CMD_FULL_VIEW);
 
-    // Offsets from the VIN's corner; a window left of or above the image
-    // starts at 0.
-    uint32_t x = trunc_u32(area.left + oc.x);
-    uint32_t y = trunc_u32(area.top + oc.y);
+    // Offsets from the VIN's corner (negative ones read as 0 in the command).
+    const float left = area.left + oc.x;
+    const float top = area.top + oc.y;
+    uint32_t x = trunc_u32(left);
+    uint32_t y = trunc_u32(top);
     cmd.input_x = x;
     cmd.input_y = y;
 
@@ -151,15 +152,24 @@ int update_warp_eis(eis_context_t &ctx, eis_window_t &area, eis_warp_cmd_t &cmd)
         return 1;
     }
 
+    // A window reaching left of or above the image is refused like one
+    // reaching beyond its right or bottom edge.  Starting it at 0 instead
+    // would send tables built for the true origin with a window shifted
+    // against it, and the image would jump as the motion reaches the margin.
     // Sums in 64 bits: a wrapped 32-bit sum would let a window of almost 2^32
     // pixels pass as lying inside the VIN.
     const eis_window_t &vin = ctx.vin_area;
-    if (uint64_t{area.width} + x > vin.width || uint64_t{area.height} + y > vin.height) {
+    const bool before_vin = is_below(left, 0.0f) || is_below(top, 0.0f);
+    if (before_vin || uint64_t{area.width} + x > vin.width ||
+        uint64_t{area.height} + y > vin.height) {
+        // The offsets as they are, so a window left of or above the image
+        // shows where it starts.
+        const int shown_x = is_below(left, 0.0f) ? trunc_i32(left) : static_cast<int>(x);
+        const int shown_y = is_below(top, 0.0f) ? trunc_i32(top) : static_cast<int>(y);
         log_debug("update_warp_eis",
-                  "Too large input size(%d, %d, %d, %d) out of VIN %dx%d, EIS disable!\n",
-                  static_cast<int>(x), static_cast<int>(y), static_cast<int>(area.width),
-                  static_cast<int>(area.height), static_cast<int>(vin.width),
-                  static_cast<int>(vin.height));
+                  "Too large input size(%d, %d, %d, %d) out of VIN %dx%d, EIS disable!\n", shown_x,
+                  shown_y, static_cast<int>(area.width), static_cast<int>(area.height),
+                  static_cast<int>(vin.width), static_cast<int>(vin.height));
         const eis_window_t &last = ctx.last_input_area;
         const auto lw = static_cast<int32_t>(last.width);
         const auto lh = static_cast<int32_t>(last.height);

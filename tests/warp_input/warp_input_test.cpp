@@ -200,10 +200,11 @@ TEST_F(UpdateWarpEis, AcceptedAreaBecomesTheWindow) {
     expect_window(area, window(1424, 824, -408, 416, -712, 712));
 }
 
-TEST_F(UpdateWarpEis, AreaLeftOfTheVinStartsAtColumnZero) {
-    eis_window_t area = window(1424, 824, -408, 416, -1000, 424);
+TEST_F(UpdateWarpEis, AreaOnTheVinCornerIsInside) {
+    eis_window_t area = window(1424, 824, -540, 284, -960, 464);
     ASSERT_EQ(eis::update_warp_eis(*hc, area, cmd()), 0);
     EXPECT_EQ(cmd().input_x, 0u);
+    EXPECT_EQ(cmd().input_y, 0u);
     EXPECT_EQ(cmd().input_width, 1424u);
 }
 
@@ -245,26 +246,45 @@ TEST_F(UpdateWarpEis, EmptyAreaShowsTheEisOutputWindowWithZeroTables) {
     }
 }
 
+// Every edge refuses alike: a window moved onto column or row 0 would not be
+// the one its tables describe.  A window left of or above the VIN shows its
+// true offset in the message.
 TEST_F(UpdateWarpEis, AreaOutsideTheVinFallsBackToTheLastAcceptedArea) {
-    hc->last_input_area = window(1424, 824, -408, 416, -712, 712);
-    eis_window_t area = window(1424, 1008, -408, 600, -712, 712);
-    ASSERT_EQ(eis::update_warp_eis(*hc, area, cmd()), 2);
-    EXPECT_TRUE(log_capture::contains(
-        Level::debug, "update_warp_eis",
-        "Too large input size(248, 132, 1424, 1008) out of VIN 1920x1080, EIS disable!\n"))
-        << log_capture::dump();
-    expect_window(area, hc->last_input_area);
-    EXPECT_EQ(cmd().input_x, 248u);
-    EXPECT_EQ(cmd().input_y, 132u);
-    EXPECT_EQ(cmd().input_width, 1424u);
-    EXPECT_EQ(cmd().input_height, 824u);
-    EXPECT_EQ(cmd().valid, 1);
-    EXPECT_EQ(cmd().cmd_flags, 0);
-    EXPECT_EQ(cmd().hor_enable, 1);
-    EXPECT_EQ(cmd().ver_enable, 1);
-    // The row layout is not the fallback's: the command's rows stay.
-    EXPECT_EQ(cmd().hor_rows, 7);
-    EXPECT_EQ(cmd().hor_spacing_codes, 0x13);
+    struct Case {
+        const char *edge;
+        eis_window_t area;
+        const char *message;
+    };
+    const Case cases[] = {
+        {"bottom", window(1424, 1008, -408, 600, -712, 712),
+         "Too large input size(248, 132, 1424, 1008) out of VIN 1920x1080, EIS disable!\n"},
+        {"left", window(1424, 824, -408, 416, -1000, 424),
+         "Too large input size(-40, 132, 1424, 824) out of VIN 1920x1080, EIS disable!\n"},
+        {"top", window(1424, 824, -560, 264, -712, 712),
+         "Too large input size(248, -20, 1424, 824) out of VIN 1920x1080, EIS disable!\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.edge);
+        log_capture::clear();
+        cmd().cmd_flags = EIS_CMD_FULL_VIEW;
+        hc->last_input_area = window(1424, 824, -408, 416, -712, 712);
+        eis_window_t area = c.area;
+        ASSERT_EQ(eis::update_warp_eis(*hc, area, cmd()), 2);
+        EXPECT_TRUE(log_capture::contains(Level::debug, "update_warp_eis", c.message))
+            << log_capture::dump();
+        expect_window(area, hc->last_input_area);
+        EXPECT_EQ(cmd().input_x, 248u);
+        EXPECT_EQ(cmd().input_y, 132u);
+        EXPECT_EQ(cmd().input_width, 1424u);
+        EXPECT_EQ(cmd().input_height, 824u);
+        EXPECT_EQ(cmd().valid, 1);
+        EXPECT_EQ(cmd().cmd_flags, 0);
+        EXPECT_EQ(cmd().hor_enable, 1);
+        EXPECT_EQ(cmd().ver_enable, 1);
+        // The row layout is not the fallback's: the command's rows stay.
+        EXPECT_EQ(cmd().hor_rows, 7);
+        EXPECT_EQ(cmd().hor_spacing_codes, 0x13);
+    }
 }
 
 TEST_F(UpdateWarpEis, FallbackIsTheWholeVinWhenTheLastAreaDoesNotFit) {
