@@ -38,6 +38,35 @@ void merge_half_areas(eis_context_t &ctx, eis_window_t &raw) {
     std::memset(&ctx.bot_half_area, 0, sizeof ctx.bot_half_area);
 }
 
+bool same_window(const eis_window_t &a, const eis_window_t &b) {
+    return a.width == b.width && a.height == b.height && a.top == b.top && a.bottom == b.bottom &&
+           a.left == b.left && a.right == b.right;
+}
+
+// The window of a refused frame is a fallback (or the empty-window command);
+// its rows are laid out for it, and a failed layout leaves the command's rows
+// as they were.
+void lay_out_fallback_rows(eis_context_t &ctx, const eis_window_t &aligned) {
+    set_hwarp_vgrid(aligned, ctx.hor_table);
+    announce_hor_rows(ctx.hor_table, ctx.warp_cmd);
+}
+
+// The tables that go out belong to the window and the row layout that the
+// command announces.  An accepted window gets tables built for it.  A refused
+// frame holds the previous one: its fallback is the last window, whose tables
+// the buffers still hold.  Any other fallback (the whole VIN, or the empty
+// window) has no tables of its own, and the buffers hold those of another
+// window, possibly with another row layout: they are cleared, so the frame
+// goes out without correction rather than with stale displacements.
+void write_warp_tables(eis_context_t &ctx, const eis_window_t &aligned, int window_result) {
+    if (window_result == 0) {
+        fill_warp_tables(ctx, aligned);
+        return;
+    }
+    const bool holds_last = same_window(aligned, ctx.last_input_area);
+    if (!holds_last || filter_mode_of(ctx) == EIS_FILTER_STATIONARY) zero_warp_tables(ctx);
+}
+
 }  // namespace
 
 void find_input(eis_context_t &ctx, eis_window_t &area) {
@@ -77,8 +106,8 @@ void find_input(eis_context_t &ctx, eis_window_t &area) {
               static_cast<int>(area.width), static_cast<int>(area.height));
 }
 
-void restore_from_margin_alarm(eis_context_t &ctx, uint32_t prev_width, uint32_t prev_height,
-                               uint32_t prev_x, uint32_t prev_y) {
+int restore_from_margin_alarm(eis_context_t &ctx, uint32_t prev_width, uint32_t prev_height,
+                              uint32_t prev_x, uint32_t prev_y) {
     (void)prev_x;
     eis_warp_cmd_t &cmd = ctx.warp_cmd;
     log_debug("restore_from_margin_alarm", "curr_area_input %dx%d + leftxtop %dx%d\n",
@@ -87,7 +116,7 @@ void restore_from_margin_alarm(eis_context_t &ctx, uint32_t prev_width, uint32_t
 
     if (prev_height == 0 || prev_width == 0 || cmd.input_y <= prev_y ||
         cmd.input_y - prev_y <= MARGIN_ALARM_STEP)
-        return;
+        return -1;
 
     // The top moved down too far in one frame: let it move by one step only
     // and keep the previous window's bottom edge.
@@ -99,12 +128,14 @@ void restore_from_margin_alarm(eis_context_t &ctx, uint32_t prev_width, uint32_t
     aligned.height = height;
     aligned.top = static_cast<float>(top) - ctx.opt_center.y;
 
-    // The tables of this frame are not refilled; the vectors and the command
-    // follow the held-back window.
+    // The held-back window has rows of its own; the vectors follow them, and
+    // the tables are written once the window is final.
     set_hwarp_vgrid(aligned, ctx.hor_table);
     calc_warp_vector(ctx);
-    update_warp_eis(ctx, aligned, cmd);
+    const int result = update_warp_eis(ctx, aligned, cmd);
+    if (result != 0) lay_out_fallback_rows(ctx, aligned);
     --ctx.margin_alarm_count;
+    return result;
 }
 
 void do_eis(eis_context_t &ctx) {
@@ -145,21 +176,22 @@ void do_eis(eis_context_t &ctx) {
     }
     calc_warp_vector(ctx);
 
-    if (update_warp_eis(ctx, aligned, cmd) == 0) {
-        fill_warp_tables(ctx, aligned);
-    } else {
+    int window_result = update_warp_eis(ctx, aligned, cmd);
+    if (window_result != 0) {
         // Margin alarm: the window was empty or reached outside the VIN.  A
-        // stationary camera shows the plain window rather than stale tables.
+        // stationary camera shows the plain window rather than stale tables:
+        // cleared here for the refused window's rows, and for the rows of the
+        // window the command ends up with when the tables are written.
         if (filter_mode_of(ctx) == EIS_FILTER_STATIONARY) zero_warp_tables(ctx);
         ctx.margin_alarm_count = MARGIN_ALARM_FRAMES;
-        // The area may have been replaced by the fallback; its rows are laid
-        // out again, and a failed layout leaves the command's rows as they
-        // were.
-        set_hwarp_vgrid(aligned, ctx.hor_table);
-        announce_hor_rows(ctx.hor_table, cmd);
+        lay_out_fallback_rows(ctx, aligned);
     }
 
-    if (ctx.margin_alarm_count != 0) restore_from_margin_alarm(ctx, pw, ph, px, py);
+    if (ctx.margin_alarm_count != 0) {
+        const int restored = restore_from_margin_alarm(ctx, pw, ph, px, py);
+        if (restored >= 0) window_result = restored;
+    }
+    write_warp_tables(ctx, aligned, window_result);
     ctx.last_input_area = aligned;
 }
 

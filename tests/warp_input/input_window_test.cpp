@@ -262,9 +262,12 @@ TEST(DoEisTables, RefusedWindowLeavesTheTablesOrZeroesThemWhenStationary) {
             EXPECT_EQ(bytes_of(hc.hor), hor_before);
             EXPECT_EQ(bytes_of(hc.ver), ver_before);
         } else {
+            // Every row the command announces: those of the fallback, the
+            // last window (824 rows, 27 at 32), not only the refused ones.
+            ASSERT_EQ(hc->warp_cmd.hor_rows, 27);
             const int16_t *h = hc.hor.as_i16();
             const int16_t *v = hc.ver.as_i16();
-            for (int i = 0; i < 17 * 31; ++i) ASSERT_EQ(h[i], 0) << i;
+            for (int i = 0; i < 27 * 31; ++i) ASSERT_EQ(h[i], 0) << i;
             for (int i = 0; i < 18 * 31; ++i) ASSERT_EQ(v[i], 0) << i;
         }
     }

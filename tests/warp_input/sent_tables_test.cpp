@@ -57,8 +57,8 @@ struct Sensor {
 };
 
 constexpr Sensor kSmall{1920, 1080};
-// 128 more columns and 96 more rows on each side: multiples of the engine's
-// 4-column and 2-row steps, so both sensors align a window alike.
+// 128 more columns and 96 more rows on each side, multiples of every step a
+// window is aligned to, so both sensors align a window alike.
 constexpr Sensor kLarge{1920 + 256, 1080 + 192};
 
 std::vector<RecordedSync> run(uint32_t channel, Sensor sensor, const std::vector<Angles> &motion) {
@@ -162,15 +162,19 @@ bool fits(const RecordedSync &ref, const Sensor &ref_sensor, const Sensor &senso
            y + ref.cmd.input_height <= sensor.height;
 }
 
+struct FrameKinds {
+    int held = 0;   // previous command and tables repeated
+    int moved = 0;  // computed for a window other than the reference's
+};
+
 // Runs the motion on both sensors and checks every command of the small one.
-// Returns the number of held frames.
-int expect_tables_follow_the_window(const std::vector<Angles> &motion) {
+FrameKinds expect_tables_follow_the_window(const std::vector<Angles> &motion) {
     const std::vector<RecordedSync> got = run(0, kSmall, motion);
     const std::vector<RecordedSync> ref = run(1, kLarge, motion);
     EXPECT_EQ(got.size(), motion.size());
     EXPECT_EQ(ref.size(), motion.size());
-    if (got.size() != motion.size() || ref.size() != motion.size()) return 0;
-    int held = 0;
+    FrameKinds kinds;
+    if (got.size() != motion.size() || ref.size() != motion.size()) return kinds;
     for (size_t k = 0; k < motion.size(); ++k) {
         SCOPED_TRACE(testing::Message() << "frame " << k << ": yaw " << motion[k].yaw << " pitch "
                                         << motion[k].pitch << " rotate " << motion[k].rotate);
@@ -186,19 +190,27 @@ int expect_tables_follow_the_window(const std::vector<Angles> &motion) {
         if (!ref_inside) continue;
         EXPECT_LE(g.cmd.input_x + g.cmd.input_width, static_cast<uint32_t>(kSmall.width));
         EXPECT_LE(g.cmd.input_y + g.cmd.input_height, static_cast<uint32_t>(kSmall.height));
+        const double difference = largest_difference(g, kSmall, r, kLarge);
+        if (difference <= kTolerancePx) {
+            if (g.cmd.input_y - kSmall.oc_y() != r.cmd.input_y - kLarge.oc_y() ||
+                g.cmd.input_height != r.cmd.input_height)
+                ++kinds.moved;
+            continue;
+        }
         if (k > 0 && same_command_and_tables(g, got[k - 1])) {
             // Held: only when the frame's window does not fit the sensor.
             EXPECT_FALSE(fits(r, kLarge, kSmall)) << "held a window that fits";
-            ++held;
+            ++kinds.held;
             continue;
         }
-        EXPECT_LE(largest_difference(g, kSmall, r, kLarge), kTolerancePx)
-            << "window " << g.cmd.input_x << "," << g.cmd.input_y << " " << g.cmd.input_width << "x"
-            << g.cmd.input_height << " with " << int{g.cmd.hor_rows} << " rows; reference "
-            << r.cmd.input_x << "," << r.cmd.input_y << " " << r.cmd.input_width << "x"
-            << r.cmd.input_height << " with " << int{r.cmd.hor_rows} << " rows";
+        ADD_FAILURE() << "the engine would read up to " << difference << " px off; "
+                      << "window " << g.cmd.input_x << "," << g.cmd.input_y << " "
+                      << g.cmd.input_width << "x" << g.cmd.input_height << " with "
+                      << int{g.cmd.hor_rows} << " rows; reference " << r.cmd.input_x << ","
+                      << r.cmd.input_y << " " << r.cmd.input_width << "x" << r.cmd.input_height
+                      << " with " << int{r.cmd.hor_rows} << " rows";
     }
-    return held;
+    return kinds;
 }
 
 // A ramp of one axis from 0 to `last` radians in `steps` equal steps.
@@ -227,8 +239,46 @@ TEST(SentTables, WindowReachingAnyEdgeOfTheImageIsHeld) {
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.edge);
-        EXPECT_GE(expect_tables_follow_the_window(ramp(c.axis, c.last, 10)), 2);
+        EXPECT_GE(expect_tables_follow_the_window(ramp(c.axis, c.last, 10)).held, 2);
     }
+}
+
+// After a refused window the top may move down by only 16 rows per frame.
+// The held-back window is taller than the frame's own and has a row layout of
+// its own; its tables must be built for it, not left from the frame's window
+// or another frame.  A roll makes the horizontal table differ from row to
+// row, so a table laid out for other rows shows.
+TEST(SentTables, WindowHeldBackAfterAMarginAlarmGetsItsOwnTables) {
+    const double pitches[] = {0.0,   0.02, 0.04, 0.06,  // reaches the bottom: alarm
+                              -0.02,                    // up: taken as it is
+                              0.0,   0.01, 0.02, 0.0,  0.03, 0.03, 0.03, 0.03};
+    std::vector<Angles> motion;
+    for (const double p : pitches) motion.push_back({0.0, p, 0.01});
+    const FrameKinds kinds = expect_tables_follow_the_window(motion);
+    EXPECT_GE(kinds.held, 1);
+    EXPECT_GE(kinds.moved, 3);
+}
+
+// A first window outside the image has no last window to fall back to: the
+// command shows the whole VIN, and the buffers hold nothing the library wrote.
+// It goes out without correction, not with whatever the buffers held.
+TEST(SentTables, FirstWindowOutsideTheImageGoesOutWithoutDisplacements) {
+    const std::vector<RecordedSync> sent = run(0, kSmall, {{0.0, 0.10, 0.0}, {0.0, 0.0, 0.0}});
+    ASSERT_EQ(sent.size(), 2u);
+    const RecordedSync &first = sent[0];
+    EXPECT_EQ(first.cmd.input_x, 0u);
+    EXPECT_EQ(first.cmd.input_y, 0u);
+    EXPECT_EQ(first.cmd.input_width, 1920u);
+    EXPECT_EQ(first.cmd.input_height, 1080u);
+    EXPECT_EQ(first.cmd.hor_rows, 18);  // 1080 rows at 64
+    for (int i = 0; i < first.cmd.hor_rows * first.cmd.hor_cols; ++i)
+        ASSERT_EQ(first.hor_table[i], 0) << i;
+    for (int i = 0; i < first.cmd.ver_rows * first.cmd.ver_cols; ++i)
+        ASSERT_EQ(first.ver_table[i], 0) << i;
+
+    // The next window fits and gets its tables.
+    EXPECT_EQ(sent[1].cmd.input_width, 1744u);
+    EXPECT_NE(sent[1].hor_table, first.hor_table);
 }
 
 // An 8K image under a very short lens with lens distortion correction: at the
