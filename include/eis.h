@@ -227,6 +227,22 @@ typedef struct eis_sync_info_s {
 /* Callbacks                                                           */
 /* ------------------------------------------------------------------ */
 
+/* Calls a callback may make.  get_stats_rt, func_apply_frame_sync and the
+ * customised filters run on the channel's worker thread; the full-view
+ * func_apply_frame_sync of eis_close_mc() runs on the closing thread while
+ * the channel's state lock is held.  From inside any of them, on the channel
+ * the callback belongs to:
+ *   - eis_setup_mc(), eis_open_mc() and eis_close_mc() (and their channel-0
+ *     forms) return -2 at once and log "Channel %d: Cannot setup EIS from a
+ *     callback of this channel." (open, close alike): each would wait for the
+ *     lock held around the callback or for the worker making the call;
+ *   - eis_enable_mc(), eis_setup_user_context(), eis_dump_context(),
+ *     eis_get_vibrate_frequency_mc() and eis_version() work as from any
+ *     other thread.
+ * Calls on other channels work as from any other thread, but they may wait
+ * (eis_close_mc() of another channel joins its worker): two channels whose
+ * callbacks close each other can wait on each other. */
+
 /* Deliver one frame's gyro samples and timing.  Return 0 when delivered, any
  * other value when nothing is available yet (the worker retries after 100 us).
  * Must return within bounded time, or a close cannot finish. */
@@ -414,7 +430,7 @@ EIS_API int eis_version(eis_version_t *version);
 EIS_API int eis_get_vibrate_frequency_mc(uint32_t channel, eis_vibrate_freq_t *freq);
 EIS_API int get_vibrate_frequency(eis_vibrate_freq_t *freq);
 /* Print the sections of module_map (EIS_MODULE_*) of a channel's
- * configuration to stream, without locking: values the worker updates per
+ * configuration to stream, beside the worker: values the worker updates per
  * frame show their latest state.  0 (also for an empty map, which prints
  * nothing); -1 channel above 3; -2 stream NULL. */
 EIS_API int eis_dump_context(uint32_t channel, FILE *stream, uint32_t module_map);

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstring>
 
+#include "channel/reentry.h"
 #include "init/grid_layout.h"
 #include "utils_log.h"
 
@@ -54,7 +55,12 @@ int do_restore_vin_fov_at_close(eis_context_t &ctx) {
 
     // sync_info is handed over as the worker last left it (all zero when no
     // frame arrived since the setup).
-    ctx.func_apply_frame_sync(&ctx.warp_cmd, &ctx.sync_info);
+    {
+        // state_lock is held around the call: a setup, open or close of this
+        // channel from inside it is refused instead of waiting for itself.
+        callback_scope in_callback(ctx.channel_id);
+        ctx.func_apply_frame_sync(&ctx.warp_cmd, &ctx.sync_info);
+    }
 
     // The full-view command wiped the grid members of warp_cmd; lay them out
     // again so a later open starts from a complete command.

@@ -1,11 +1,13 @@
 // eis_dump_context: a readable summary of one channel's configuration for
-// diagnosis.  It takes no lock and may run beside the worker, so every value
-// the worker replaces per frame (timing, focal length, rt_param) is read once
-// through shared_load; the rest is written only by setup.
+// diagnosis.  It may run beside the worker, so every value the worker
+// replaces per frame (timing, focal length, rt_param) is read once through
+// shared_load; the rest is written only by setup, which it keeps out for the
+// time of the dump.
 #include <cstdio>
 
 #include "api/channel_log.h"
 #include "channel/context.h"
+#include "channel/reentry.h"
 #include "eis.h"
 
 namespace eis {
@@ -79,7 +81,8 @@ extern "C" EIS_API int eis_dump_context(uint32_t channel, FILE *stream, uint32_t
         return EIS_OK;
     }
 
-    const eis_context_t &ctx = *channel_context(channel);
+    eis_context_t &ctx = *channel_context(channel);
+    setup_exclusion no_setup(ctx, channel);
     std::fprintf(stream, "================== Channel %d ================== \n",
                  static_cast<int>(channel));
     // Sections always come in this order, whatever the order of the bits.

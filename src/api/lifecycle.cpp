@@ -1,11 +1,16 @@
 // The exported life-cycle operations of a channel: setup, user context,
 // open, enable and close, with their channel-0 forms.
 //
-// Locks: state_lock serialises open and close (start and stop of the worker,
-// the restore at close); enable_lock guards every write of the enabled bit.
-// Close takes enable_lock while holding state_lock; nothing takes them in the
-// other order.  Setup and the user context take no lock: setup is refused
-// only while the channel runs, and recreates both mutexes.
+// Locks: state_lock serialises setup, open and close (the rebuild of the
+// context, start and stop of the worker, the restore at close), so these may
+// be called on one channel from any number of threads at once; enable_lock
+// guards every write of the state word outside them.  Setup and close take
+// enable_lock while holding state_lock; nothing takes them in the other
+// order.  Both locks live as long as the process (channel/context.h).
+//
+// Setup, open and close of a channel are refused inside that channel's own
+// callbacks (channel/reentry.h): each would wait for the lock held around the
+// restore at close, or for the worker that is making the call.
 #include <pthread.h>
 #include <unistd.h>
 
@@ -16,8 +21,9 @@
 
 #include "api/channel_log.h"
 #include "api/close_restore.h"
-#include "channel/context.h"
 #include "api/validation.h"
+#include "channel/context.h"
+#include "channel/reentry.h"
 #include "eis.h"
 #include "init/init_sequence.h"
 #include "worker/frame_loop.h"
@@ -67,11 +73,24 @@ void log_setup_record(const char *func, uint32_t channel, const eis_setup_t &s,
     log_info(func, "====================================================\n");
 }
 
+// A callback of the channel asking to set it up, open or close it would wait
+// for itself; it gets -2 at once.  verb names the operation in the message.
+bool refused_in_callback(const char *func, uint32_t channel, const char *verb) {
+    if (!in_callback_of(channel)) return false;
+    log_error(func, "Channel %d: Cannot %s EIS from a callback of this channel.\n",
+              static_cast<int>(channel), verb);
+    return true;
+}
+
 // Steps shared by eis_setup_mc and eis_setup.  func names the exported
 // function in every message.
 int setup_channel(const char *func, uint32_t channel, const eis_setup_t *setup,
                   bool single_channel_form, bool deprecated_given) {
+    if (refused_in_callback(func, channel, "setup")) return EIS_ERR_STATE;
     eis_context_t &ctx = *channel_context(channel);
+    // Held throughout: no open can start a worker between the running test
+    // and the rebuild, and no close, dump or query reads a half-built context.
+    mutex_guard state(ctx.state_lock);
     if (is_running(ctx)) {
         log_error(func, "Cannot setup EIS when it is running.\n");
         return EIS_ERR_STATE;
@@ -81,11 +100,14 @@ int setup_channel(const char *func, uint32_t channel, const eis_setup_t *setup,
 
     if (check_eis_setup(channel, setup) != 0) return EIS_ERR_ARG;
 
-    // init_eis wipes the context first: a failure leaves the channel Empty
-    // even if an earlier setup had succeeded.
-    if (init_eis(channel, setup) != 0) return EIS_ERR_STATE;
-
-    shared_fetch_or(ctx.state_flags, STATE_SET_UP, std::memory_order_release);
+    {
+        // enable writes the state word under enable_lock alone.
+        mutex_guard enable(ctx.enable_lock);
+        // init_eis wipes the context first: a failure leaves the channel
+        // Empty even if an earlier setup had succeeded.
+        if (init_eis(channel, setup) != 0) return EIS_ERR_STATE;
+        shared_fetch_or(ctx.state_flags, STATE_SET_UP, std::memory_order_release);
+    }
     log_setup_record(func, channel, *setup, single_channel_form);
     return EIS_OK;
 }
@@ -151,6 +173,7 @@ extern "C" EIS_API int eis_setup_user_context(uint32_t channel, const eis_user_c
     // The worker reads pdata every frame, possibly right now: the pointer is
     // one atomic store; the reserved bytes are never read by the library.
     eis_context_t &ctx = *channel_context(channel);
+    setup_exclusion no_setup(ctx, channel);
     std::memcpy(ctx.user_context.reserved, user->reserved, sizeof user->reserved);
     shared_store(ctx.user_context.pdata, user->pdata, std::memory_order_release);
     return result;
@@ -159,17 +182,15 @@ extern "C" EIS_API int eis_setup_user_context(uint32_t channel, const eis_user_c
 extern "C" EIS_API int eis_open_mc(uint32_t channel) {
     constexpr const char *func = "eis_open_mc";
     if (!channel_is_valid(func, channel)) return EIS_ERR_ARG;
+    if (refused_in_callback(func, channel, "open")) return EIS_ERR_STATE;
     eis_context_t &ctx = *channel_context(channel);
+    mutex_guard state(ctx.state_lock);
     if (!is_set_up(ctx)) {
         log_error(func, "EIS has not be setup for channel %d.\n", static_cast<int>(channel));
         return EIS_ERR_STATE;
     }
+    if (is_running(ctx)) return EIS_OK;
 
-    pthread_mutex_lock(&ctx.state_lock);
-    if (is_running(ctx)) {
-        pthread_mutex_unlock(&ctx.state_lock);
-        return EIS_OK;
-    }
     // running is set before the worker exists: the worker loops while it is.
     shared_fetch_or(ctx.state_flags, STATE_RUNNING, std::memory_order_release);
     pthread_t thread{};
@@ -180,13 +201,11 @@ extern "C" EIS_API int eis_open_mc(uint32_t channel) {
         std::perror("pthread_create");
         shared_fetch_and(ctx.state_flags, ~STATE_RUNNING, std::memory_order_release);
         ctx.worker_thread = pthread_t{};
-        pthread_mutex_unlock(&ctx.state_lock);
         return EIS_ERR_STATE;
     }
     ctx.worker_thread = thread;
     log_info(func, "Open EIS for channel %d.\n", static_cast<int>(channel));
     pthread_setname_np(thread, kWorkerThreadName);
-    pthread_mutex_unlock(&ctx.state_lock);
     return EIS_OK;
 }
 
@@ -195,14 +214,13 @@ extern "C" EIS_API int eis_open(void) { return eis_open_mc(0); }
 extern "C" EIS_API int eis_enable_mc(uint32_t channel, uint32_t enable) {
     if (!channel_is_valid("eis_enable_mc", channel)) return EIS_ERR_ARG;
     eis_context_t &ctx = *channel_context(channel);
+    // Never held around a callback or a wait, so a callback may take it too.
+    mutex_guard guard(ctx.enable_lock);
     if (!is_set_up(ctx)) return EIS_ERR_STATE;
-
-    pthread_mutex_lock(&ctx.enable_lock);
     if ((enable & 1u) != 0)
         shared_fetch_or(ctx.state_flags, STATE_ENABLED, std::memory_order_release);
     else
         shared_fetch_and(ctx.state_flags, ~STATE_ENABLED, std::memory_order_release);
-    pthread_mutex_unlock(&ctx.enable_lock);
     return EIS_OK;
 }
 
@@ -211,23 +229,21 @@ extern "C" EIS_API int eis_enable(uint32_t enable) { return eis_enable_mc(0, ena
 extern "C" EIS_API int eis_close_mc(uint32_t channel) {
     constexpr const char *func = "eis_close_mc";
     if (!channel_is_valid(func, channel)) return EIS_ERR_ARG;
+    if (refused_in_callback(func, channel, "close")) return EIS_ERR_STATE;
     usleep(CLOSE_SETTLE_US);
     eis_context_t &ctx = *channel_context(channel);
+    mutex_guard state(ctx.state_lock);
     if (!is_set_up(ctx)) {
         log_error(func, "EIS not inited for channel 0.\n");
         return EIS_ERR_STATE;
     }
-
-    pthread_mutex_lock(&ctx.state_lock);
     if (is_running(ctx)) stop_worker(channel, ctx);
 
     // No worker is alive now, so rt_param is stable; the application may
     // have changed this bit per frame.
-    int result = EIS_OK;
     if ((shared_load(ctx.rt_param.rt_flags) & EIS_RT_RESTORE_VIN_FOV_AT_CLOSE) != 0)
-        result = do_restore_vin_fov_at_close(ctx);
-    pthread_mutex_unlock(&ctx.state_lock);
-    return result;
+        return do_restore_vin_fov_at_close(ctx);
+    return EIS_OK;
 }
 
 extern "C" EIS_API int eis_close(void) { return eis_close_mc(0); }

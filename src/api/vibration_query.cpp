@@ -1,9 +1,10 @@
-// The vibration frequency query.  It runs on the application's thread without
-// a lock while the worker may be updating the detector: each frequency is read
-// as one atomic word, and the three of one query may stem from different
-// samples.
+// The vibration frequency query.  It runs on the application's thread while
+// the worker may be updating the detector: each frequency is read as one
+// atomic word, and the three of one query may stem from different samples.
+// Only a setup, which rewrites the detector, is kept out.
 #include "api/channel_log.h"
 #include "channel/context.h"
+#include "channel/reentry.h"
 #include "vibration/vibration.h"
 
 using namespace eis;
@@ -16,7 +17,8 @@ extern "C" EIS_API int eis_get_vibrate_frequency_mc(uint32_t channel, eis_vibrat
         return EIS_ERR_ARG;
     }
     // A channel never set up has a zero context and so reads as detection off.
-    const eis_context_t &ctx = *channel_context(channel);
+    eis_context_t &ctx = *channel_context(channel);
+    setup_exclusion no_setup(ctx, channel);
     if (!vib_detect_enabled(ctx.vib_state)) {
         log_error("eis_get_vibrate_frequency_mc",
                   "Channel %d: vibration frequency detect is NOT enabled\n",

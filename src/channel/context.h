@@ -2,7 +2,7 @@
 //
 // Every piece of channel state lives in one of four statically allocated
 // eis_context_t records; the library never allocates.  Setup wipes a context
-// with memset and rebuilds it, so the record holds only plain C data: words
+// (all but its two locks) with memset and rebuilds it, so the record holds only plain C data: words
 // shared between threads are plain integers accessed through std::atomic_ref
 // (see shared_* helpers below), never std::atomic members, whose byte-clearing
 // would be undefined.
@@ -204,7 +204,10 @@ struct eis_context_t {
     pthread_t th_id_top_half;
     pthread_t th_id_bot_half;
 
-    // 6. Created by every setup.  state_lock before enable_lock.
+    // 6. Created once for the process, before any call can reach them, and
+    // never re-created: a setup may find another thread holding or waiting on
+    // either.  Setup clears every other member (clear_channel_context).
+    // state_lock before enable_lock.
     pthread_mutex_t state_lock;
     pthread_mutex_t enable_lock;
 
@@ -293,8 +296,14 @@ struct eis_context_t {
     uint32_t channel_id;
 };
 
-// The channel table: four contexts, zero when the library is loaded.
+// The channel table: four contexts, zero when the library is loaded apart
+// from their locks, which are ready from the start.
 eis_context_t *channel_context(uint32_t channel);
+
+// Writes `byte` over every member of the context except state_lock and
+// enable_lock, which outlive every setup; clear_channel_context writes 0.
+void fill_channel_context(eis_context_t &ctx, uint8_t byte);
+inline void clear_channel_context(eis_context_t &ctx) { fill_channel_context(ctx, 0); }
 
 // ---------------------------------------------------------------------------
 // Shared-word access.  Every access to a word that another thread may touch

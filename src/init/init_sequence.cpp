@@ -63,14 +63,11 @@ void init_rt_param(eis_context_t &ctx, const eis_setup_t &setup) {
     shared_store(rt.rt_flags, flags);
 }
 
-// Callbacks, locks and the mode copies of the state word.
+// Callbacks and the mode copies of the state word.
 void init_channel_links(eis_context_t &ctx, const eis_setup_t &setup) {
     ctx.gyro_sample_offset = setup.gyro_sample_offset;
     ctx.get_stats_rt = setup.eis_callback_ops.get_stats_rt;
     ctx.func_apply_frame_sync = setup.eis_frame_sync.func_apply_frame_sync;
-    // Default attributes cannot make the creation fail on this platform.
-    (void)pthread_mutex_init(&ctx.state_lock, nullptr);
-    (void)pthread_mutex_init(&ctx.enable_lock, nullptr);
 
     const uint32_t filter_mode = setup_filter_mode(setup);
     if (filter_mode == EIS_FILTER_CUSTOMIZED) {
@@ -191,10 +188,11 @@ int init_eis(uint32_t channel, const eis_setup_t *setup) {
     if (slot == nullptr || setup == nullptr) return -1;
     eis_context_t &ctx = *slot;
 
-    // A set-up starts from nothing: state bits, locks, thread handles, tables
-    // and the user context of an earlier set-up are all gone, so a failure
-    // below leaves a harmless, not-set-up channel.
-    std::memset(&ctx, 0, sizeof ctx);
+    // A set-up starts from nothing: state bits, thread handles, tables and
+    // the user context of an earlier set-up are all gone, so a failure below
+    // leaves a harmless, not-set-up channel.  Only the two locks stay: other
+    // threads may be waiting on them right now.
+    clear_channel_context(ctx);
     ctx.channel_id = channel;
 
     if (init_warp_param(ctx, *setup) < 0) return -1;

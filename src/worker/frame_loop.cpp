@@ -18,6 +18,7 @@
 #include <cstdio>
 
 #include "channel/context.h"
+#include "channel/reentry.h"
 #include "geometry/vcoord_threads.h"
 #include "init/grid_layout.h"
 #include "utils_log.h"
@@ -127,6 +128,9 @@ void join_half_threads_at_exit(eis_context_t &ctx) {
 void *thread_generate_warp_vector(void *arg) {
     auto &ctx = *static_cast<eis_context_t *>(arg);
     const int ch = static_cast<int>(ctx.channel_id);
+    // All the application runs on this thread is a callback of the channel:
+    // a close of the channel from there would join this very thread.
+    callback_scope in_callback(ctx.channel_id);
     log_debug("thread_generate_warp_vector", "Channel %d: %s start!\n", ch, kWorkerName);
 
     // Every open starts from identity tables.

@@ -115,7 +115,7 @@ TEST_F(InitSequence, FilterCallbacksAreKeptOnlyInCustomisedMode) {
 
 TEST_F(InitSequence, SetupForgetsEverythingHeldBefore) {
     eis::eis_context_t &c = ctx();
-    std::memset(&c, 0x5C, sizeof c);
+    eis::fill_channel_context(c, 0x5C);
     eis_setup_t s = full_setup(kChannel);
     ASSERT_EQ(eis::init_eis(kChannel, &s), 0);
     EXPECT_EQ(c.user_context.pdata, nullptr);
@@ -125,7 +125,7 @@ TEST_F(InitSequence, SetupForgetsEverythingHeldBefore) {
     EXPECT_EQ(c.shutter_in_ms, 0.0);
     EXPECT_EQ(c.hor_table.rows, 0);  // laid out per frame, not at set-up
     EXPECT_EQ(c.warp_cmd.hor_spacing_codes & 0xF0, 0);
-    // The locks were created afresh and work.
+    // The locks, kept for the whole process, still work.
     EXPECT_EQ(pthread_mutex_lock(&c.state_lock), 0);
     EXPECT_EQ(pthread_mutex_lock(&c.enable_lock), 0);
     EXPECT_EQ(pthread_mutex_unlock(&c.enable_lock), 0);
