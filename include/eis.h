@@ -408,7 +408,7 @@ EIS_API int eis_setup_mc(uint32_t channel, const eis_setup_t *setup);
 EIS_API int eis_setup(const eis_setup_t *setup, void *deprecated_apply_warp,
                       void *deprecated_get_stat);
 /* Store a copy of the user context.  Register it after setup.  0; -1 channel
- * above 3, ctx NULL, or ctx->pdata NULL (the record is then still stored). */
+ * above 3, ctx NULL, or ctx->pdata NULL (nothing is then stored). */
 EIS_API int eis_setup_user_context(uint32_t channel, const eis_user_context_t *ctx);
 /* Start the channel's worker thread.  0 (also when already running); -1
  * channel above 3; -2 not set up or thread not started. */

@@ -53,8 +53,12 @@ int do_restore_vin_fov_at_close(eis_context_t &ctx) {
     std::memset(ctx.hor_table.table_addr, 0, EIS_WARP_TABLE_BUFFER_SIZE);
     std::memset(ctx.ver_table.table_addr, 0, EIS_WARP_TABLE_BUFFER_SIZE);
 
-    // sync_info is handed over as the worker last left it (all zero when no
-    // frame arrived since the setup).
+    // sync_info keeps the pts the worker last left in it (0 when no frame
+    // arrived since the setup), but names this channel and the application's
+    // current pdata like every other frame-sync record: frames that were
+    // delivered and never sent leave both unwritten.
+    ctx.sync_info.channel = static_cast<uint8_t>(ctx.channel_id);
+    if (void *pdata = user_pdata(ctx)) ctx.sync_info.pdata = pdata;
     {
         // state_lock is held around the call: a setup, open or close of this
         // channel from inside it is refused instead of waiting for itself.

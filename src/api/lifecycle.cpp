@@ -165,10 +165,12 @@ extern "C" EIS_API int eis_setup_user_context(uint32_t channel, const eis_user_c
         log_error(func, "user_context ptr is NULL.\n");
         return EIS_ERR_ARG;
     }
-    int result = EIS_OK;
+    // A refused record is not stored: the callbacks keep receiving the
+    // pdata registered before, never a NULL the application did not mean to
+    // hand over.
     if (user->pdata == nullptr) {
         log_error(func, "user_context pdata ptr NULL.\n");
-        result = EIS_ERR_ARG;
+        return EIS_ERR_ARG;
     }
     // The worker reads pdata every frame, possibly right now: the pointer is
     // one atomic store; the reserved bytes are never read by the library.
@@ -176,7 +178,7 @@ extern "C" EIS_API int eis_setup_user_context(uint32_t channel, const eis_user_c
     setup_exclusion no_setup(ctx, channel);
     std::memcpy(ctx.user_context.reserved, user->reserved, sizeof user->reserved);
     shared_store(ctx.user_context.pdata, user->pdata, std::memory_order_release);
-    return result;
+    return EIS_OK;
 }
 
 extern "C" EIS_API int eis_open_mc(uint32_t channel) {

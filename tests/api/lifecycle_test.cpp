@@ -300,8 +300,13 @@ TEST(UserContext, PdataReachesEveryRequest) {
     EXPECT_EQ(register_then_deliver(&first, EIS_OK), &first);
     EXPECT_EQ(register_then_deliver(&second, EIS_OK), &second);
 
-    // A record with a NULL pdata is refused but still stored.
-    EXPECT_EQ(register_then_deliver(nullptr, EIS_ERR_ARG), nullptr);
+    // A record with a NULL pdata is refused and changes nothing: requests and
+    // frame-sync records go on carrying the pointer registered before.
+    EXPECT_EQ(register_then_deliver(nullptr, EIS_ERR_ARG), &second);
+    ASSERT_EQ(app.enable(1), EIS_OK);
+    EXPECT_EQ(deliver_one(), &second);
+    ASSERT_TRUE(app.wait_syncs(1));
+    EXPECT_EQ(app.syncs().back().sync.pdata, &second);
     EXPECT_EQ(app.close(), EIS_OK);
 }
 

@@ -77,10 +77,11 @@ TEST(RestoreAtClose, SendsOneFullViewCommand) {
         EXPECT_EQ(bytes_of(r.cmd), bytes_of(expected));
         EXPECT_TRUE(r.hor_zero_before_call);
         EXPECT_TRUE(r.ver_zero_before_call);
-        // No frame since the setup: the sync record is still all zero.
-        eis_sync_info_t zero;
-        std::memset(&zero, 0, sizeof zero);
-        EXPECT_EQ(std::memcmp(&r.sync, &zero, sizeof zero), 0);
+        // No frame since the setup: no pts; the record names its channel.
+        eis_sync_info_t want;
+        std::memset(&want, 0, sizeof want);
+        want.channel = 1;
+        EXPECT_EQ(std::memcmp(&r.sync, &want, sizeof want), 0);
 
         std::vector<std::string> expected_log;
         if (opened) expected_log.push_back("Close EIS for channel 1.\n");
@@ -129,6 +130,27 @@ TEST(RestoreAtClose, FullViewCommandAfterSentFrames) {
     EXPECT_EQ(std::memcmp(&r.sync, &last_frame.sync, sizeof r.sync), 0);
     EXPECT_EQ(r.sync.frame_pts, 5000u + 33u * (kFrames - 1));
     EXPECT_EQ(r.sync.pdata, &pdata);
+}
+
+// Frames delivered but never sent (the channel is disabled) leave the
+// record's channel and pdata unwritten; the restore must still name both, or
+// an application routing by either restores the wrong stream.
+TEST(RestoreAtClose, SyncRecordNamesItsChannelAndCurrentPdata) {
+    FakeApp app(2);
+    configure(app, true);
+    ASSERT_EQ(app.do_setup(), EIS_OK) << logs::dump();
+    int pdata = 0;
+    ASSERT_EQ(app.register_user_context(&pdata), EIS_OK);
+    ASSERT_EQ(app.open(), EIS_OK);
+    app.push(make_frame(7000, 33));
+    app.push(make_frame(7033, 33));
+    ASSERT_TRUE(app.wait_processed(2));
+    ASSERT_EQ(app.close(), EIS_OK) << logs::dump();
+    const auto syncs = app.syncs();
+    ASSERT_EQ(syncs.size(), 1u);
+    EXPECT_EQ(syncs[0].sync.channel, 2);
+    EXPECT_EQ(syncs[0].sync.pdata, &pdata);
+    EXPECT_EQ(syncs[0].sync.frame_pts, 7033u);  // as the worker left it
 }
 
 TEST(RestoreAtClose, NothingSentWithoutTheFlag) {
