@@ -103,7 +103,6 @@ void run_frames(eis_context_t &ctx, uint32_t calc_mode) {
         if (!warp_wanted(ctx, calc_mode)) continue;
 
         do_eis(ctx);
-        ctx.prev_frame_pts = ctx.cur_frame_pts;
         if (!is_running(ctx)) break;
         send_eis_warp_cmd(ctx);
     }
@@ -133,8 +132,11 @@ void *thread_generate_warp_vector(void *arg) {
     callback_scope in_callback(ctx.channel_id);
     log_debug("thread_generate_warp_vector", "Channel %d: %s start!\n", ch, kWorkerName);
 
-    // Every open starts from identity tables.
+    // Every open starts from identity tables, and with no previous frame to
+    // correct: the batch kept from before the close belongs to another
+    // session.
     reset_warp_tables(ctx);
+    ctx.prev_frame_pts = 0;
     // Requests left over from a close belong to the previous threads; the
     // ended bits stay until the new threads clear their own.
     shared_fetch_and(ctx.vcoord_flags, ~BOTH_REQ);

@@ -71,9 +71,13 @@ void compose_window(eis_context_t &ctx, index_t prev_start, index_t cur_first, i
         std::memcpy(out + from_prev, &ctx.frame_angles[cur_first], sizeof(triple_t) * from_cur);
 }
 
+// The kept batch carries its own pts, so a later delayed frame names the
+// frame whose samples it takes, whatever was warped or sent in between.
 void roll_over(eis_context_t &ctx) {
     std::memcpy(ctx.prev_frame_angles, ctx.frame_angles, sizeof(triple_t) * ctx.sample_count);
     ctx.prev_sample_count = ctx.sample_count;
+    ctx.prev_frame_pts = ctx.cur_frame_pts;
+    ctx.prev_frame_named = ctx.sync_info.frame_pts == ctx.cur_frame_pts;
 }
 
 // Exposure of the first line starts inside the current batch.
@@ -94,10 +98,12 @@ void select_case_a(eis_context_t &ctx, double frame_time, double line_time, doub
         if (ctx.prev_frame_pts != 0) {
             // The exposure ends in the batch after the one it started in:
             // correct the previous frame from the tail of the previous batch
-            // and the head of this one.  The same pts twice is tagged 0 so
-            // that no command is sent for it.
-            ctx.sync_info.frame_pts =
-                ctx.prev_frame_pts == ctx.cur_frame_pts ? 0 : ctx.prev_frame_pts;
+            // and the head of this one.  The same pts twice, or a previous
+            // frame that its own window already named, is tagged 0 so that
+            // no second command is sent for it.
+            const bool named_before =
+                ctx.prev_frame_named != 0 || ctx.prev_frame_pts == ctx.cur_frame_pts;
+            ctx.sync_info.frame_pts = named_before ? 0 : ctx.prev_frame_pts;
             const index_t prev_start =
                 trunc_i32(first_start * prev / frame_time - 1.0 + static_cast<double>(offset));
             index_t prev_stop = index_t{trunc_i32(last_start * prev / frame_time)} + offset - n;

@@ -102,10 +102,10 @@ TEST_P(FrameLoop, DisabledChannelIntegratesButSendsNothingUntilEnabled) {
     for (uint32_t pts = 1; pts <= 3; ++pts) app.push(make_frame(pts, 33, 0, 0, 40));
     ASSERT_TRUE(app.wait_processed(3));
     EXPECT_EQ(app.sync_count(), 0u);
-    // Angles went on; the delayed-frame pts is not advanced while disabled.
+    // Angles went on, and the kept batch carries the pts of its frame.
     EXPECT_NE(ctx.filter_angle[eis::AXIS_YAW], 0.0);
     EXPECT_EQ(ctx.angle_sample_count, 33);
-    EXPECT_EQ(ctx.prev_frame_pts, 0u);
+    EXPECT_EQ(ctx.prev_frame_pts, 3u);
 
     ASSERT_EQ(app.enable(1), 0);
     app.push(make_frame(4, 33, 0, 0, 40));
@@ -117,24 +117,38 @@ TEST_P(FrameLoop, DisabledChannelIntegratesButSendsNothingUntilEnabled) {
 }
 
 // With a positive sample offset the exposure of a 33-sample frame ends in
-// the next batch: from the second frame on, the command is for the previous
-// frame, and a pts delivered twice gives a frame that is not sent.
-TEST_P(FrameLoop, DelayedFrameIsTaggedWithThePreviousPts) {
+// the next batch, so each command corrects the frame before.  A command names
+// only a frame whose samples it used, and no frame twice: not the first frame
+// of a session again (its own batch already named it), not the last frame
+// warped before a disabled stretch, not a frame from before a close, not a
+// pts delivered twice.
+TEST_P(FrameLoop, DelayedFrameNamesTheFrameWhoseSamplesItUsed) {
     FakeApp app(0);
     app.setup().gyro_sample_offset = 2;
     start(app, GetParam(), true);
-    app.push(make_frame(1234, 33));
-    app.push(make_frame(1300, 33));
-    app.push(make_frame(1300, 33));
-    ASSERT_TRUE(app.wait_processed(3)) << log_capture::dump();
+    size_t delivered = 0;
+    auto deliver = [&](uint32_t pts) {
+        app.push(make_frame(pts, 33));
+        ASSERT_TRUE(app.wait_processed(++delivered)) << log_capture::dump();
+    };
+    deliver(1000);  // no previous frame: its own batch, its own pts
+    deliver(1033);  // would name 1000 again
+    deliver(1066);  // 1033
+    ASSERT_EQ(app.enable(0), 0);
+    deliver(1099);
+    deliver(1132);
+    ASSERT_EQ(app.enable(1), 0);
+    deliver(1165);  // the batch kept is 1132's
     ASSERT_TRUE(closes_within(app));
-    const auto syncs = app.syncs();
-    ASSERT_EQ(syncs.size(), 2u) << log_capture::dump();
-    EXPECT_EQ(syncs[0].sync.frame_pts, 1234u);  // no previous frame yet
-    EXPECT_EQ(syncs[1].sync.frame_pts, 1234u);
-    EXPECT_EQ(log_capture::count(Level::debug, "send_eis_warp_cmd",
-                                 "Frame hw pts is zero. Bypass the EIS correction.\n"),
-              1u);
+    ASSERT_EQ(app.open(), 0);
+    ASSERT_EQ(app.enable(1), 0);  // close cleared it
+    deliver(1300);                // a new session: no previous frame again
+    deliver(1300);                // the same frame twice
+    ASSERT_TRUE(closes_within(app));
+
+    std::vector<uint32_t> named;
+    for (const RecordedSync &r : app.syncs()) named.push_back(r.sync.frame_pts);
+    EXPECT_EQ(named, (std::vector<uint32_t>{1000, 1033, 1132, 1300})) << log_capture::dump();
 }
 
 // Calculation mode 2 fetches and filters every frame and never sends.
