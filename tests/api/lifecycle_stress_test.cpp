@@ -6,11 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <array>
-#include <atomic>
 #include <chrono>
 #include <cstdio>
-#include <cstring>
-#include <memory>
 #include <mutex>
 #include <random>
 #include <set>
@@ -33,8 +30,18 @@ constexpr uint32_t kChannel = 2;
 constexpr int kThreads = 4;
 constexpr int kCallsPerThread = 250;
 
-enum Op { SETUP, SETUP_BAD_RECORD, SETUP_FAILING_INIT, OPEN, ENABLE, CLOSE, DUMP, VIBRATION,
-          USER_CONTEXT, OP_COUNT };
+enum Op {
+    SETUP,
+    SETUP_BAD_RECORD,
+    SETUP_FAILING_INIT,
+    OPEN,
+    ENABLE,
+    CLOSE,
+    DUMP,
+    VIBRATION,
+    USER_CONTEXT,
+    OP_COUNT
+};
 
 struct OpInfo {
     const char *name;
@@ -72,18 +79,7 @@ TEST(LifecycleStress, RandomCallsOnOneChannelFromFourThreads) {
     failing_init.lens_focal_length = 0;
     ASSERT_EQ(app.do_setup(), EIS_OK) << logs::dump();
 
-    // A frame on every request, so calls land in the middle of frames and of
-    // the half-grid hand-shake.
-    auto pts = std::make_shared<std::atomic<uint32_t>>(1000);
-    app.set_stats_hook([pts](eis_stats_t *stats, eis_frame_info_t *info) {
-        std::this_thread::sleep_for(std::chrono::microseconds(200));
-        const eis_test::ScriptedFrame f = make_frame(pts->fetch_add(33), 33, 30, -20, 10);
-        stats->sample_count = f.stats.sample_count;
-        std::memcpy(stats->samples, f.stats.samples, sizeof stats->samples);
-        info->frame_pts = f.info.frame_pts;
-        info->shutter_time = f.info.shutter_time;
-        return 0;
-    });
+    app.set_stats_hook(eis_test::endless_frames(std::chrono::microseconds(200), 30, -20, 10));
     logs::clear();
 
     int weight_total = 0;
@@ -130,8 +126,7 @@ TEST(LifecycleStress, RandomCallsOnOneChannelFromFourThreads) {
                 const int rc = call(static_cast<Op>(op), rng() & 1u);
                 std::lock_guard<std::mutex> guard(lock);
                 if (kOps[op].allowed.count(rc) == 0) {
-                    unexpected.push_back(std::string(kOps[op].name) + " -> " +
-                                         std::to_string(rc));
+                    unexpected.push_back(std::string(kOps[op].name) + " -> " + std::to_string(rc));
                 } else {
                     ++seen[op][static_cast<size_t>(-rc)];
                 }
@@ -141,8 +136,8 @@ TEST(LifecycleStress, RandomCallsOnOneChannelFromFourThreads) {
     for (auto &th : threads) th.join();
     std::fclose(sink);
 
-    EXPECT_TRUE(unexpected.empty()) << unexpected.size() << " unexpected results, first "
-                                    << unexpected.front();
+    EXPECT_TRUE(unexpected.empty())
+        << unexpected.size() << " unexpected results, first " << unexpected.front();
     for (int op = 0; op < OP_COUNT; ++op)
         std::printf("%-30s 0: %3d  -1: %3d  -2: %3d\n", kOps[op].name, seen[op][0], seen[op][1],
                     seen[op][2]);

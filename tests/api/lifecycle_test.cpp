@@ -320,18 +320,7 @@ TEST(ParallelOpenClose, AllChannelsFromManyThreads) {
         apps.back()->setup().warp_calc_mode =
             (c % 2 == 0) ? EIS_WARP_CALC_HALF_GRID_THREADS : EIS_WARP_CALC_WORKER;
         ASSERT_EQ(apps.back()->do_setup(), EIS_OK) << logs::dump();
-        // Frames keep coming, so closes also land in the middle of a frame
-        // and of the half-grid hand-shake.
-        auto pts = std::make_shared<std::atomic<uint32_t>>(1000);
-        apps.back()->set_stats_hook([pts](eis_stats_t *stats, eis_frame_info_t *info) {
-            std::this_thread::sleep_for(std::chrono::microseconds(300));
-            const eis_test::ScriptedFrame f = make_frame(pts->fetch_add(33), 33);
-            stats->sample_count = f.stats.sample_count;
-            std::memcpy(stats->samples, f.stats.samples, sizeof stats->samples);
-            info->frame_pts = f.info.frame_pts;
-            info->shutter_time = f.info.shutter_time;
-            return 0;
-        });
+        apps.back()->set_stats_hook(eis_test::endless_frames(std::chrono::microseconds(300)));
     }
     logs::clear();
 

@@ -64,9 +64,9 @@ Results call_back_in(FakeApp &own, FakeApp &other) {
 }
 
 const Results kExpected = {
-    {"setup", EIS_ERR_STATE},  {"open", EIS_ERR_STATE},   {"close", EIS_ERR_STATE},
-    {"enable", EIS_OK},        {"user_context", EIS_OK},  {"dump", EIS_OK},
-    {"vibration", EIS_OK},     {"other_open", EIS_OK},    {"other_close", EIS_OK},
+    {"setup", EIS_ERR_STATE}, {"open", EIS_ERR_STATE},  {"close", EIS_ERR_STATE},
+    {"enable", EIS_OK},       {"user_context", EIS_OK}, {"dump", EIS_OK},
+    {"vibration", EIS_OK},    {"other_open", EIS_OK},   {"other_close", EIS_OK},
     {"other_setup", EIS_OK},
 };
 
@@ -128,8 +128,9 @@ TEST_F(Reentry, FromTheRestoreAtClose) {
         if (opened) {
             ASSERT_EQ(own_.open(), EIS_OK);
         }
-        auto results =
-            arm([&](std::function<void()> calls) { own_.set_sync_hook([calls](auto, auto) { calls(); }); });
+        auto results = arm([&](std::function<void()> calls) {
+            own_.set_sync_hook([calls](auto, auto) { calls(); });
+        });
         ASSERT_EQ(within([&] { return own_.close(); }), EIS_OK);
         ASSERT_EQ(results.wait_for(0s), std::future_status::ready);
         EXPECT_EQ(results.get(), kExpected);

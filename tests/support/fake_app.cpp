@@ -1,6 +1,8 @@
 #include "support/fake_app.h"
 
+#include <atomic>
 #include <cstring>
+#include <memory>
 #include <stdexcept>
 
 #include "support/setup_builder.h"
@@ -58,6 +60,20 @@ ScriptedFrame make_frame(uint32_t pts, int samples, int16_t gyro_x, int16_t gyro
     f.info.frame_pts = pts;
     f.info.shutter_time = shutter_ms;
     return f;
+}
+
+std::function<int(eis_stats_t *, eis_frame_info_t *)> endless_frames(
+    std::chrono::microseconds pause, int16_t gyro_x, int16_t gyro_y, int16_t gyro_z) {
+    auto pts = std::make_shared<std::atomic<uint32_t>>(1000);
+    return [=](eis_stats_t *stats, eis_frame_info_t *info) {
+        std::this_thread::sleep_for(pause);
+        const ScriptedFrame f = make_frame(pts->fetch_add(33), 33, gyro_x, gyro_y, gyro_z);
+        stats->sample_count = f.stats.sample_count;
+        std::memcpy(stats->samples, f.stats.samples, sizeof stats->samples);
+        info->frame_pts = f.info.frame_pts;
+        info->shutter_time = f.info.shutter_time;
+        return 0;
+    };
 }
 
 FakeApp::FakeApp(uint32_t channel)

@@ -47,6 +47,13 @@ struct ScriptedFrame {
 ScriptedFrame make_frame(uint32_t pts, int samples, int16_t gyro_x = 0, int16_t gyro_y = 0,
                          int16_t gyro_z = 0, float shutter_ms = 1.0f, uint32_t first_counter = 0);
 
+// A stats hook for FakeApp::set_stats_hook that delivers a make_frame() of 33
+// samples with the given rates on every request, pts advancing by 33 from
+// 1000, after sleeping `pause`: frames keep coming, so calls from other
+// threads land in the middle of frames and of the half-grid hand-shake.
+std::function<int(eis_stats_t *, eis_frame_info_t *)> endless_frames(
+    std::chrono::microseconds pause, int16_t gyro_x = 0, int16_t gyro_y = 0, int16_t gyro_z = 0);
+
 struct RecordedSync {
     eis_warp_cmd_t cmd;
     eis_sync_info_t sync;
