@@ -264,7 +264,7 @@ struct eis_context_t {
     uint16_t sample_count;        // low 16 bits of stats.sample_count
     uint32_t cur_frame_pts;
     uint32_t prev_frame_pts;   // pts of the batch in prev_frame_angles, 0 for none
-    uint8_t prev_frame_named;  // a command already named prev_frame_pts
+    uint8_t prev_frame_named;  // a command for prev_frame_pts went out
 
     // Motion filters.
     double rate_mean[3];

@@ -99,8 +99,12 @@ void run_frames(eis_context_t &ctx, uint32_t calc_mode) {
 
         filter_frame_samples(ctx);
         if (is_eis_data_ready(ctx) != 0) continue;
-        if (update_angle_param(ctx) != 0) continue;
-        if (!warp_wanted(ctx, calc_mode)) continue;
+        if (update_angle_param(ctx) != 0 || !warp_wanted(ctx, calc_mode)) {
+            // No command goes out for the batch just kept, so the next
+            // delayed frame may still name its frame.
+            ctx.prev_frame_named = 0;
+            continue;
+        }
 
         do_eis(ctx);
         if (!is_running(ctx)) break;

@@ -118,21 +118,22 @@ TEST_P(FrameLoop, DisabledChannelIntegratesButSendsNothingUntilEnabled) {
 
 // With a positive sample offset the exposure of a 33-sample frame ends in
 // the next batch, so each command corrects the frame before.  A command names
-// only a frame whose samples it used, and no frame twice: not the first frame
-// of a session again (its own batch already named it), not the last frame
-// warped before a disabled stretch, not a frame from before a close, not a
-// pts delivered twice.
+// only a frame whose samples it used, and no frame twice: not the last frame
+// warped before a disabled stretch, not a frame from before a close, not the
+// first frame of a session again once its own window was sent, not a pts
+// delivered twice.
 TEST_P(FrameLoop, DelayedFrameNamesTheFrameWhoseSamplesItUsed) {
     FakeApp app(0);
     app.setup().gyro_sample_offset = 2;
-    start(app, GetParam(), true);
+    start(app, GetParam(), false);
     size_t delivered = 0;
     auto deliver = [&](uint32_t pts) {
         app.push(make_frame(pts, 33));
         ASSERT_TRUE(app.wait_processed(++delivered)) << log_capture::dump();
     };
-    deliver(1000);  // no previous frame: its own batch, its own pts
-    deliver(1033);  // would name 1000 again
+    deliver(1000);  // disabled: nothing sent
+    ASSERT_EQ(app.enable(1), 0);
+    deliver(1033);  // the first frame enabled corrects 1000
     deliver(1066);  // 1033
     ASSERT_EQ(app.enable(0), 0);
     deliver(1099);
@@ -140,15 +141,24 @@ TEST_P(FrameLoop, DelayedFrameNamesTheFrameWhoseSamplesItUsed) {
     ASSERT_EQ(app.enable(1), 0);
     deliver(1165);  // the batch kept is 1132's
     ASSERT_TRUE(closes_within(app));
-    ASSERT_EQ(app.open(), 0);
     ASSERT_EQ(app.enable(1), 0);  // close cleared it
-    deliver(1300);                // a new session: no previous frame again
-    deliver(1300);                // the same frame twice
+    ASSERT_EQ(app.open(), 0);
+    // In mode 0 frames are dropped unfiltered until both new half-grid
+    // threads have cleared the ended bits that close left.
+    const auto &flags = eis::channel_context(0)->vcoord_flags;
+    for (int i = 0; i < 5000 && (eis::shared_load(flags, std::memory_order_acquire) &
+                                 (eis::VCOORD_TOP_HALF_ENDED | eis::VCOORD_BOT_HALF_ENDED));
+         ++i)
+        std::this_thread::sleep_for(1ms);
+    deliver(1300);  // a new session: no previous frame, its own batch
+    deliver(1333);  // would name 1300 a second time
+    deliver(1366);  // 1333
+    deliver(1366);  // the same frame twice
     ASSERT_TRUE(closes_within(app));
 
     std::vector<uint32_t> named;
     for (const RecordedSync &r : app.syncs()) named.push_back(r.sync.frame_pts);
-    EXPECT_EQ(named, (std::vector<uint32_t>{1000, 1033, 1132, 1300})) << log_capture::dump();
+    EXPECT_EQ(named, (std::vector<uint32_t>{1000, 1033, 1132, 1300, 1333})) << log_capture::dump();
 }
 
 // Calculation mode 2 fetches and filters every frame and never sends.
