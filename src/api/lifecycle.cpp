@@ -17,7 +17,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
+#include <cstddef>
 
 #include "api/channel_log.h"
 #include "api/close_restore.h"
@@ -173,10 +173,13 @@ extern "C" EIS_API int eis_setup_user_context(uint32_t channel, const eis_user_c
         return EIS_ERR_ARG;
     }
     // The worker reads pdata every frame, possibly right now: the pointer is
-    // one atomic store; the reserved bytes are never read by the library.
+    // one atomic store.  A callback registers without the lock, so another
+    // registration may run beside it: even the reserved bytes, which the
+    // library never reads, are stored one at a time.
     eis_context_t &ctx = *channel_context(channel);
     setup_exclusion no_setup(ctx, channel);
-    std::memcpy(ctx.user_context.reserved, user->reserved, sizeof user->reserved);
+    for (size_t i = 0; i < sizeof user->reserved; ++i)
+        shared_store(ctx.user_context.reserved[i], user->reserved[i]);
     shared_store(ctx.user_context.pdata, user->pdata, std::memory_order_release);
     return EIS_OK;
 }
