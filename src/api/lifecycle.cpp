@@ -16,8 +16,8 @@
 
 #include <atomic>
 #include <cerrno>
-#include <cstdio>
 #include <cstddef>
+#include <cstdio>
 
 #include "api/channel_log.h"
 #include "api/close_restore.h"

@@ -2,10 +2,10 @@
 //
 // Every piece of channel state lives in one of four statically allocated
 // eis_context_t records; the library never allocates.  Setup wipes a context
-// (all but its two locks) with memset and rebuilds it, so the record holds only plain C data: words
-// shared between threads are plain integers accessed through std::atomic_ref
-// (see shared_* helpers below), never std::atomic members, whose byte-clearing
-// would be undefined.
+// (all but its two locks) with memset and rebuilds it, so the record holds
+// only plain C data: words shared between threads are plain integers accessed
+// through std::atomic_ref (see shared_* helpers below), never std::atomic
+// members, whose byte-clearing would be undefined.
 //
 // Ownership, unless a field says otherwise: fields written at setup are
 // read-only while the channel runs; per-frame fields belong to the worker

@@ -100,8 +100,8 @@ void run_frames(eis_context_t &ctx, uint32_t calc_mode) {
         filter_frame_samples(ctx);
         if (is_eis_data_ready(ctx) != 0) continue;
         if (update_angle_param(ctx) != 0 || !warp_wanted(ctx, calc_mode)) {
-            // No command goes out for the batch just kept, so the next
-            // delayed frame may still name its frame.
+            // This frame sends nothing, so whatever its window named is
+            // still free for the next delayed frame to name.
             ctx.prev_frame_named = 0;
             continue;
         }
