@@ -14,6 +14,10 @@ namespace {
 // The warp engine reads at most 32 points per direction, so a grid never has
 // more than 31 intervals; the largest spacing it supports is 512 pixels.
 constexpr int32_t MAX_GRID_SPACING = 512;
+// The 4-bit spacing codes of the warp command stop at 128 pixels, so the
+// engine's grids cover at most 31 x 128 = 3968 pixels per side.
+constexpr int32_t MAX_CODED_SPACING = 128;
+constexpr int32_t MAX_CODED_LENGTH = MAX_CODED_SPACING * GRID_MAX_INTERVALS;
 
 // Grid positions relative to the optical centre: origin, then one spacing per
 // step (the product is formed as an integer, as the engine places its points).
@@ -51,8 +55,11 @@ int get_spacing_code(int32_t spacing) {
         case 64: return 3;
         case 128: return 4;
         default:
-            // Reported on standard output, not through the platform log.
+            // Printed on standard output as the engine's tools expect, and
+            // logged as well so the report reaches the application's log.
             std::printf("NOT supported spacing [%d]. Use 'spacing of 32 pixels'!\n", spacing);
+            log_error("get_spacing_code",
+                      "NOT supported spacing [%d]. Use 'spacing of 32 pixels'!\n", spacing);
             return 2;
     }
 }
@@ -99,6 +106,19 @@ int init_warp_table_density(uint32_t channel, eis_context_t &ctx) {
     }
     log_debug("init_warp_table_density", "Channel %d: Hor Table cols %d, grid width %d\n", ch,
               ctx.hor_table.cols, ctx.hor_table.col_spacing);
+
+    // A spacing without a code would be sent as 32 pixels, and the command
+    // would then describe a grid over a fraction of the output.
+    if (ctx.ver_table.col_spacing > MAX_CODED_SPACING ||
+        ctx.ver_table.row_spacing > MAX_CODED_SPACING ||
+        ctx.hor_table.col_spacing > MAX_CODED_SPACING) {
+        log_error("init_warp_table_density",
+                  "Channel %d: output %dx%d is larger than the warp grid can describe: width and "
+                  "height can be at most %d.\n",
+                  ch, static_cast<int>(ctx.output_area.width),
+                  static_cast<int>(ctx.output_area.height), MAX_CODED_LENGTH);
+        return -1;
+    }
 
     // Fixed members of the warp command; the per-frame members (input
     // window, horizontal rows, enables) are written by the worker.  The codes

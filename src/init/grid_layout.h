@@ -20,7 +20,8 @@ int config_ver_grid(const eis_window_t &output_area, eis_grid_t &ver_table);
 int config_hor_grid(const eis_window_t &output_area, eis_grid_t &hor_table);
 
 // Lays out both grids over the output area and writes the fixed members of
-// the warp command.  0 or -1.
+// the warp command.  0, or -1 when a grid cannot be laid out or needs a
+// spacing the command has no code for (output wider or taller than 3968).
 int init_warp_table_density(uint32_t channel, eis_context_t &ctx);
 
 // Grid points back to identity positions.

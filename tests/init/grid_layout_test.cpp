@@ -5,15 +5,13 @@
 #include <string>
 
 #include "init/grid_layout.h"
+#include "support/fake_app.h"
 #include "support/log_capture.h"
 
 namespace {
 
 using eis_test::Level;
 namespace logs = eis_test::log_capture;
-
-constexpr const char *kUnsupported256 =
-    "NOT supported spacing [256]. Use 'spacing of 32 pixels'!\n";
 
 class GridLayout : public ::testing::Test {
 protected:
@@ -47,15 +45,14 @@ TEST_F(GridLayout, SpacingAndCountsForOutputSizes) {
         int32_t ver_cols, ver_col_spacing, ver_rows, ver_row_spacing;
         int32_t hor_cols, hor_col_spacing;
         uint8_t hor_codes, ver_codes;  // low nibble columns, high nibble rows
-        int unsupported_prints;        // of the 256 spacing
     };
     const Case cases[] = {
-        {1920, 1080, 31, 64, 18, 64, 31, 64, 0x3, 0x33, 0},
-        {640, 480, 21, 32, 31, 16, 21, 32, 0x2, 0x12, 0},
-        {496, 480, 17, 32, 31, 16, 32, 16, 0x1, 0x12, 0},
-        {497, 480, 17, 32, 31, 16, 17, 32, 0x2, 0x12, 0},
-        {4096, 2160, 17, 256, 18, 128, 17, 256, 0x2, 0x42, 2},
-        {0, 1080, 1, 32, 18, 64, 1, 16, 0x1, 0x32, 0},
+        {1920, 1080, 31, 64, 18, 64, 31, 64, 0x3, 0x33},
+        {640, 480, 21, 32, 31, 16, 21, 32, 0x2, 0x12},
+        {496, 480, 17, 32, 31, 16, 32, 16, 0x1, 0x12},
+        {497, 480, 17, 32, 31, 16, 17, 32, 0x2, 0x12},
+        {3968, 3968, 32, 128, 32, 128, 32, 128, 0x4, 0x44},  // the largest grid with codes
+        {0, 1080, 1, 32, 18, 64, 1, 16, 0x1, 0x32},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::Message() << c.width << "x" << c.height);
@@ -84,9 +81,7 @@ TEST_F(GridLayout, SpacingAndCountsForOutputSizes) {
         EXPECT_EQ(cmd.hor_param, 0u);
         EXPECT_EQ(cmd.ver_param, 0x6000u);
 
-        std::string expected;
-        for (int i = 0; i < c.unsupported_prints; ++i) expected += kUnsupported256;
-        EXPECT_EQ(out, expected);
+        EXPECT_EQ(out, "");
 
         EXPECT_EQ(
             logs::texts_of("init_warp_table_density"),
@@ -125,15 +120,25 @@ TEST_F(GridLayout, KeepsTheHighNibbleOfTheHorizontalCodes) {
     EXPECT_EQ(ctx->warp_cmd.hor_spacing_codes, 0xA2);
 }
 
-TEST_F(GridLayout, LargestGridAndTooLargeGrid) {
-    int result = -1;
-    std::string out = lay_out(15872, 1080, &result);
-    ASSERT_EQ(result, 0);
-    EXPECT_EQ(ctx->ver_table.col_spacing, 512);
-    EXPECT_EQ(ctx->ver_table.cols, 32);
-    EXPECT_EQ(ctx->hor_table.cols, 32);
-    const std::string unsupported512 = "NOT supported spacing [512]. Use 'spacing of 32 pixels'!\n";
-    EXPECT_EQ(out, unsupported512 + unsupported512);
+// Spacings of 256 and 512 have no code: such a layout is refused before any
+// code is asked for, and only a length beyond 512-pixel spacing gets the
+// "too large" report of the spacing rule.
+TEST_F(GridLayout, SpacingsWithoutACodeAndTooLargeGrid) {
+    int32_t spacing = 0;
+    int32_t count = 0;
+    ASSERT_EQ(eis::get_grid_spacing(15872, 32, &spacing, &count), 0);
+    EXPECT_EQ(spacing, 512);
+    EXPECT_EQ(count, 32);
+
+    int result = 0;
+    std::string out = lay_out(4096, 2160, &result);
+    EXPECT_EQ(result, -1);
+    EXPECT_EQ(out, "");  // no code was asked for
+    EXPECT_EQ(logs::find(Level::error).size(), 1u) << logs::dump();
+    EXPECT_TRUE(logs::contains(Level::error, "init_warp_table_density",
+                               "Channel 0: output 4096x2160 is larger than the warp grid can "
+                               "describe: width and height can be at most 3968.\n"))
+        << logs::dump();
 
     logs::clear();
     ctx->ver_table.col_spacing = 77;
@@ -178,12 +183,19 @@ TEST_F(GridLayout, SpacingCodes) {
     } cases[] = {{8, 0, false},   {16, 1, false}, {32, 2, false}, {64, 3, false},
                  {128, 4, false}, {256, 2, true}, {512, 2, true}, {48, 2, true}};
     for (const auto &c : cases) {
+        SCOPED_TRACE(c.spacing);
+        logs::clear();
         testing::internal::CaptureStdout();
-        EXPECT_EQ(eis::get_spacing_code(c.spacing), c.code) << c.spacing;
+        EXPECT_EQ(eis::get_spacing_code(c.spacing), c.code);
         const std::string out = testing::internal::GetCapturedStdout();
-        EXPECT_EQ(out, c.printed ? "NOT supported spacing [" + std::to_string(c.spacing) +
-                                       "]. Use 'spacing of 32 pixels'!\n"
-                                 : std::string());
+        const std::string report = c.printed
+                                       ? "NOT supported spacing [" + std::to_string(c.spacing) +
+                                             "]. Use 'spacing of 32 pixels'!\n"
+                                       : std::string();
+        EXPECT_EQ(out, report);
+        // The same report reaches the log.
+        EXPECT_EQ(logs::texts_of("get_spacing_code"),
+                  c.printed ? std::vector<std::string>{report} : std::vector<std::string>{});
     }
 }
 
@@ -213,6 +225,41 @@ TEST_F(GridLayout, ResetPutsEveryPointAtItsGridPosition) {
     EXPECT_FLOAT_EQ(ctx->ver_points[30][20].x, 320.0f);
     EXPECT_FLOAT_EQ(ctx->ver_points[30][20].y, 240.0f);
     EXPECT_FLOAT_EQ(ctx->ver_points[40][21].x, 0.0f);  // beyond the grid
+}
+
+// Through the public set-up: an output the command's spacing codes cannot
+// describe fails the initialisation (-2, the channel is left not set up)
+// with the size and the limit named; the largest output they can describe
+// is sent with 128-pixel codes.
+TEST(GridLayoutSetup, RefusesOutputsBeyondTheSpacingCodes) {
+    const struct { int32_t width, height; } refused[] = {{4096, 2160}, {3840, 3976}, {7680, 4320}};
+    eis_test::FakeApp app(1);
+    for (const auto &c : refused) {
+        SCOPED_TRACE(testing::Message() << c.width << "x" << c.height);
+        eis_setup_t s = app.setup();
+        s.output = {c.width, c.height};
+        logs::clear();
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(eis_setup_mc(1, &s), EIS_ERR_STATE);
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+        EXPECT_EQ(logs::texts_of("init_warp_table_density").back(),
+                  "Channel 1: output " + std::to_string(c.width) + "x" + std::to_string(c.height) +
+                      " is larger than the warp grid can describe: width and height can be at "
+                      "most 3968.\n");
+        EXPECT_EQ(app.open(), EIS_ERR_STATE);
+    }
+
+    app.setup().output = {3968, 3968};
+    ASSERT_EQ(app.do_setup(), EIS_OK) << logs::dump();
+    ASSERT_EQ(app.enable(1), EIS_OK);
+    ASSERT_EQ(app.open(), EIS_OK);
+    app.push(eis_test::make_frame(1000, 33));
+    ASSERT_TRUE(app.wait_syncs(1));
+    ASSERT_EQ(app.close(), EIS_OK);
+    const eis_warp_cmd_t cmd = app.syncs()[0].cmd;
+    EXPECT_EQ(cmd.ver_spacing_codes, 0x44);
+    EXPECT_EQ(cmd.hor_spacing_codes & 0x0F, 0x4);
+    EXPECT_EQ(cmd.ver_cols, 32);
 }
 
 }  // namespace
