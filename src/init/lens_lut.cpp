@@ -106,7 +106,12 @@ int init_lens_lut(eis_context_t &ctx, const eis_setup_t &setup) {
     for (uint32_t i = 1; i < radius_total; ++i) {
         const float slope = (radius[i] - radius[i - 1]) / step;  // pixels per degree
         if (!(static_cast<double>(slope) > FLOAT_TOLERANCE)) {
-            // The table is kept as far as it is monotonic; the set-up goes on.
+            // The table is kept as far as it is monotonic and the set-up goes
+            // on.  Both counts shrink to what was written, so the look-ups
+            // past that point extrapolate from the last entry built instead
+            // of reading LUT memory the build never wrote.
+            lut.lut_radius.total = static_cast<uint16_t>(i);
+            lut.lut_angle.total = static_cast<uint16_t>(r);
             log_error("init_lens_lut",
                       "Channel %d: Radius look up table No.%d [%f] cannot be less than No.%d "
                       "[%f].  The relationship between degree and radius must be monotonic "

@@ -10,6 +10,7 @@
 
 #include "common/numeric.h"
 #include "init/lens_lut.h"
+#include "support/fake_app.h"
 #include "support/guarded_buffer.h"
 #include "support/log_capture.h"
 #include "support/setup_builder.h"
@@ -134,6 +135,10 @@ TEST_F(LensLut, NonMonotonicTableStopsTheBuild) {
     for (size_t i = 5; i < 61; ++i) EXPECT_TRUE(untouched(i)) << i;
     for (size_t r = 0; r <= 40; ++r) EXPECT_FALSE(untouched(61 + r)) << r;
     for (size_t r = 41; r <= 600; ++r) EXPECT_TRUE(untouched(61 + r)) << r;
+    // The counts cover what was written, and nothing else is read.
+    EXPECT_EQ(lut().lut_radius.total, 5);
+    EXPECT_EQ(lut().lut_angle.total, 41);
+    EXPECT_FLOAT_EQ(eis::lut_radius_of_angle(&lut(), deg(10.0)), 40.0f + 6.0f);  // 1 px per step
 }
 
 // A last radius just below a whole number still lies "at" it within the
@@ -193,6 +198,59 @@ TEST_F(LensLut, LookupStaysInsideTheTables) {
     // A record without tables (LUT mode off) gives 0 instead of reading.
     eis::lens_lut_t empty{};
     EXPECT_EQ(eis::lut_radius_of_angle(&empty, deg(10.0)), 0.0f);
+}
+
+// A radius table that stops increasing part way is kept as far as it was
+// built: the same frames on two set-ups whose LUT memory held different bytes
+// before give the same commands and tables.
+TEST(LensLutSetup, TableCutShortReadsOnlyWhatWasBuilt) {
+    // About an equidistant lens of 1500 px, 25 px per degree, with entry 20
+    // repeating entry 19: the image corners (about 36 degrees) lie past it.
+    std::vector<float> radius(61);
+    for (size_t i = 0; i < radius.size(); ++i) radius[i] = 25.0f * static_cast<float>(i);
+    radius[20] = radius[19];
+    std::vector<double> mem(61 + 1501);
+
+    eis_test::FakeApp app(3);
+    eis_setup_t &s = app.setup();
+    s.lut_mode = EIS_LUT_MODE_ON;
+    s.lut_radius.table = radius.data();
+    s.lut_radius.total = 61;
+    s.lut_mem_addr = mem.data();
+    s.lut_mem_size = static_cast<int32_t>(mem.size() * sizeof(double));
+
+    std::vector<eis_test::RecordedSync> runs[2];
+    for (int run = 0; run < 2; ++run) {
+        // Plausible angles in both tables (radius entries, then whole
+        // radii), 5 % apart between the runs: a read of an entry the build
+        // never wrote gives a finite result that differs.
+        const double scale = 1.0 + 0.05 * run;
+        for (size_t j = 0; j < mem.size(); ++j)
+            mem[j] = scale *
+                     (j < 61 ? deg(static_cast<double>(j)) : static_cast<double>(j - 61) / 1432.0);
+        logs::clear();
+        ASSERT_EQ(app.do_setup(), EIS_OK);
+        EXPECT_TRUE(logs::contains(Level::error, "init_lens_lut",
+                                   "Channel 3: Radius look up table No.20 [475.000000] cannot be "
+                                   "less than No.19 [475.000000].  The relationship between degree "
+                                   "and radius must be monotonic increasing.\n"))
+            << logs::dump();
+        app.clear_recordings();
+        ASSERT_EQ(app.enable(1), EIS_OK);
+        ASSERT_EQ(app.open(), EIS_OK);
+        for (uint32_t f = 0; f < 4; ++f)
+            app.push(eis_test::make_frame(1000 + 33 * f, 33, 0, 0, 900));
+        ASSERT_TRUE(app.wait_syncs(4));
+        ASSERT_EQ(app.close(), EIS_OK);
+        runs[run] = app.syncs();
+    }
+    ASSERT_EQ(runs[0].size(), runs[1].size());
+    for (size_t f = 0; f < runs[0].size(); ++f) {
+        SCOPED_TRACE(f);
+        EXPECT_EQ(std::memcmp(&runs[0][f].cmd, &runs[1][f].cmd, sizeof(eis_warp_cmd_t)), 0);
+        EXPECT_EQ(runs[0][f].hor_table, runs[1][f].hor_table);
+        EXPECT_EQ(runs[0][f].ver_table, runs[1][f].ver_table);
+    }
 }
 
 }  // namespace
