@@ -17,11 +17,14 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <cstdint>
 #include <deque>
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -82,6 +85,19 @@ public:
     int enable(uint32_t on) { return eis_enable_mc(channel_, on); }
     // Registers a user context whose pdata is `pdata`.
     int register_user_context(void *pdata);
+    // Text of eis_dump_context for the sections of module_map.  Defined here
+    // so that test programs linking the static library resolve the dump.
+    std::string dump(uint32_t module_map) const {
+        char *buf = nullptr;
+        size_t len = 0;
+        FILE *f = open_memstream(&buf, &len);
+        if (f == nullptr) return {};
+        (void)eis_dump_context(channel_, f, module_map);
+        std::fclose(f);
+        std::string text(buf, len);
+        std::free(buf);
+        return text;
+    }
 
     // Script.
     void push(const ScriptedFrame &frame);
