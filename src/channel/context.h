@@ -194,6 +194,7 @@ struct eis_context_t {
     uint8_t sensor_mode;  // 3 bits
     int8_t gyro_sample_offset;
     int32_t vin_height;  // sensor lines per frame
+    int32_t vin_bin_y;   // vertical binning, a divisor of every line time
     double frame_time_in_ms;
     double vblank_in_ms;
     double line_time_in_ms;

@@ -9,6 +9,12 @@
 
 namespace eis {
 
+double line_time_of(double frame_time_ms, double vblank_ms, int32_t vin_height, int32_t vin_bin_y) {
+    // Formed in 64 bits so no sensor size can overflow the product.
+    const int64_t lines = static_cast<int64_t>(vin_height) * vin_bin_y;
+    return (frame_time_ms - vblank_ms) / static_cast<double>(lines);
+}
+
 int init_eis_timing(eis_context_t &ctx, const eis_setup_t &setup) {
     const int ch = setup.channel_id;
     ctx.vin_height = setup.vin.height;
@@ -20,10 +26,8 @@ int init_eis_timing(eis_context_t &ctx, const eis_setup_t &setup) {
     const double frame_time = 1000.0 / setup.vin_frame_rate;
     const double vblank = setup.vin_vblank;
 
-    // The exposed lines of a binned readout are vin height x vertical bin;
-    // formed in 64 bits so no sensor size can overflow the product.
-    const int64_t lines = static_cast<int64_t>(setup.vin.height) * setup.vin_bin.y;
-    double line_time = (frame_time - vblank) / static_cast<double>(lines);
+    ctx.vin_bin_y = setup.vin_bin.y;
+    double line_time = line_time_of(frame_time, vblank, setup.vin.height, setup.vin_bin.y);
 
     const float given = static_cast<float>(setup.line_time_in_ms);
     const float computed = static_cast<float>(line_time);

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "common/numeric.h"
+#include "init/sensor_timing.h"
 #include "utils_log.h"
 #include "worker/sample_window.h"
 
@@ -51,7 +52,7 @@ void apply_frame_info(eis_context_t &ctx, const eis_frame_info_t &info) {
         shared_store(ctx.frame_time_in_ms, frame_time);
         shared_store(ctx.vblank_in_ms, info.vblank);
         shared_store(ctx.line_time_in_ms,
-                     (frame_time - info.vblank) / static_cast<double>(ctx.vin_height));
+                     line_time_of(frame_time, info.vblank, ctx.vin_height, ctx.vin_bin_y));
     }
 
     ctx.cur_frame_pts = info.frame_pts;

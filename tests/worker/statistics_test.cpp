@@ -6,6 +6,7 @@
 #include <functional>
 #include <string>
 
+#include "support/fake_app.h"
 #include "support/log_capture.h"
 #include "worker/motion_filters.h"
 #include "worker/statistics.h"
@@ -189,6 +190,27 @@ TEST_F(Statistics, ReturnedRtParamTakesEffectInTheSameFrame) {
     eis::filter_frame_samples(ctx);
     EXPECT_EQ(ctx.rate_mean[eis::AXIS_YAW], 50.0);
     EXPECT_EQ(ctx.frame_angles[3][eis::AXIS_YAW], 0.0);
+}
+
+// Through the public functions: a timing update that repeats the set-up's own
+// frame rate and blanking keeps the set-up's line time, binning included.
+TEST(StatisticsChannel, TimingUpdateKeepsTheSetupLineTime) {
+    FakeApp app(1);
+    app.setup().vin_bin.y = 2;
+    ASSERT_EQ(app.do_setup(), EIS_OK);
+    const std::string line = "            Line time = 0.014969 ms\n";
+    EXPECT_NE(app.dump(EIS_MODULE_TIMING).find(line), std::string::npos)
+        << app.dump(EIS_MODULE_TIMING);
+    ASSERT_EQ(app.open(), EIS_OK);
+    ScriptedFrame f = make_frame(1000, 33);
+    f.info.info_flags = EIS_INFO_TIMING_UPDATE;
+    f.info.frame_rate = 30000;
+    f.info.vblank = 1.0;
+    app.push(f);
+    ASSERT_TRUE(app.wait_processed(1));
+    EXPECT_NE(app.dump(EIS_MODULE_TIMING).find(line), std::string::npos)
+        << app.dump(EIS_MODULE_TIMING);
+    EXPECT_EQ(app.close(), EIS_OK);
 }
 
 }  // namespace
