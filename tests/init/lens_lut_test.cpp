@@ -229,28 +229,15 @@ TEST(LensLutSetup, TableCutShortReadsOnlyWhatWasBuilt) {
             mem[j] = scale *
                      (j < 61 ? deg(static_cast<double>(j)) : static_cast<double>(j - 61) / 1432.0);
         logs::clear();
-        ASSERT_EQ(app.do_setup(), EIS_OK);
+        runs[run] = app.run_frames(eis_test::panning_frames(4, 900));
+        ASSERT_EQ(runs[run].size(), 4u) << logs::dump();
         EXPECT_TRUE(logs::contains(Level::error, "init_lens_lut",
                                    "Channel 3: Radius look up table No.20 [475.000000] cannot be "
                                    "less than No.19 [475.000000].  The relationship between degree "
                                    "and radius must be monotonic increasing.\n"))
             << logs::dump();
-        app.clear_recordings();
-        ASSERT_EQ(app.enable(1), EIS_OK);
-        ASSERT_EQ(app.open(), EIS_OK);
-        for (uint32_t f = 0; f < 4; ++f)
-            app.push(eis_test::make_frame(1000 + 33 * f, 33, 0, 0, 900));
-        ASSERT_TRUE(app.wait_syncs(4));
-        ASSERT_EQ(app.close(), EIS_OK);
-        runs[run] = app.syncs();
     }
-    ASSERT_EQ(runs[0].size(), runs[1].size());
-    for (size_t f = 0; f < runs[0].size(); ++f) {
-        SCOPED_TRACE(f);
-        EXPECT_EQ(std::memcmp(&runs[0][f].cmd, &runs[1][f].cmd, sizeof(eis_warp_cmd_t)), 0);
-        EXPECT_EQ(runs[0][f].hor_table, runs[1][f].hor_table);
-        EXPECT_EQ(runs[0][f].ver_table, runs[1][f].ver_table);
-    }
+    EXPECT_EQ(eis_test::first_difference(runs[0], runs[1]), "");
 }
 
 }  // namespace

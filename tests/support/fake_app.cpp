@@ -76,6 +76,26 @@ std::function<int(eis_stats_t *, eis_frame_info_t *)> endless_frames(
     };
 }
 
+std::vector<ScriptedFrame> panning_frames(int count, int16_t gyro_z) {
+    std::vector<ScriptedFrame> frames;
+    for (int i = 0; i < count; ++i)
+        frames.push_back(make_frame(1000 + 33 * static_cast<uint32_t>(i), 33, 0, 0, gyro_z));
+    return frames;
+}
+
+std::string first_difference(const std::vector<RecordedSync> &a,
+                             const std::vector<RecordedSync> &b) {
+    if (a.size() != b.size())
+        return std::to_string(a.size()) + " commands against " + std::to_string(b.size());
+    for (size_t i = 0; i < a.size(); ++i) {
+        const std::string frame = "command " + std::to_string(i) + ": ";
+        if (std::memcmp(&a[i].cmd, &b[i].cmd, sizeof a[i].cmd) != 0) return frame + "record";
+        if (a[i].hor_table != b[i].hor_table) return frame + "horizontal table";
+        if (a[i].ver_table != b[i].ver_table) return frame + "vertical table";
+    }
+    return "";
+}
+
 FakeApp::FakeApp(uint32_t channel)
     : channel_(channel),
       setup_(default_setup(channel)),

@@ -57,6 +57,10 @@ ScriptedFrame make_frame(uint32_t pts, int samples, int16_t gyro_x = 0, int16_t 
 std::function<int(eis_stats_t *, eis_frame_info_t *)> endless_frames(
     std::chrono::microseconds pause, int16_t gyro_x = 0, int16_t gyro_y = 0, int16_t gyro_z = 0);
 
+// `count` frames of 33 samples (a 1 kHz gyro at 30 fps) turning at a
+// steady yaw rate, pts 1000, 1033, ...
+std::vector<ScriptedFrame> panning_frames(int count, int16_t gyro_z);
+
 struct RecordedSync {
     eis_warp_cmd_t cmd;
     eis_sync_info_t sync;
@@ -66,6 +70,11 @@ struct RecordedSync {
     bool ver_zero_before_call;
     std::thread::id thread;
 };
+
+// "" when both runs sent the same commands and tables, byte for byte;
+// otherwise the first difference, for the failure message.
+std::string first_difference(const std::vector<RecordedSync> &a,
+                             const std::vector<RecordedSync> &b);
 
 class FakeApp {
 public:
@@ -97,6 +106,18 @@ public:
         std::string text(buf, len);
         std::free(buf);
         return text;
+    }
+
+    // Sets the channel up from setup(), enables and opens it, delivers the
+    // frames and closes it once each has been sent (bounded wait).  Returns
+    // the commands sent, or nothing when a step failed.
+    std::vector<RecordedSync> run_frames(const std::vector<ScriptedFrame> &frames) {
+        clear_recordings();
+        if (do_setup() != EIS_OK || enable(1) != EIS_OK || open() != EIS_OK) return {};
+        for (const ScriptedFrame &f : frames) push(f);
+        const bool all_sent = wait_syncs(frames.size());
+        close();
+        return all_sent ? syncs() : std::vector<RecordedSync>{};
     }
 
     // Script.
