@@ -88,6 +88,13 @@ void init_channel_links(eis_context_t &ctx, const eis_setup_t &setup) {
 
 }  // namespace
 
+float focal_length_of(float efl_um, point_f32_t pixel_pitch, float fov_factor) {
+    // A factor of exactly 1 leaves the product unchanged, so lenses of at
+    // most 180 degrees get the plain mean.
+    const float sum = efl_um / pixel_pitch.x + efl_um / pixel_pitch.y;
+    return (fov_factor * sum) * 0.5f;
+}
+
 int init_warp_param(eis_context_t &ctx, const eis_setup_t &setup) {
     const int ch = setup.channel_id;
     const int32_t pw = setup.premain.width;
@@ -103,21 +110,15 @@ int init_warp_param(eis_context_t &ctx, const eis_setup_t &setup) {
         log_error("init_warp_param", "Channel %d: Please set lens focal length in um unit.\n", ch);
         return -1;
     }
-    const float focal_um = static_cast<float>(setup.lens_focal_length);
-    const float px = pixel_pitch_of(setup.vin_bin.x, setup.vin_cell.x);
-    const float py = pixel_pitch_of(setup.vin_bin.y, setup.vin_cell.y);
-    const float sum = focal_um / px + focal_um / py;
+    const point_f32_t pitch = {pixel_pitch_of(setup.vin_bin.x, setup.vin_cell.x),
+                               pixel_pitch_of(setup.vin_bin.y, setup.vin_cell.y)};
 
     // A field of view above 180 degrees widens the focal length by
     // lens_fov / 180; the output scales shrink by the same factor below.
     const bool fov_applies = exceeds(setup.lens_fov, 180.0f);
-    if (fov_applies) {
-        ctx.fov_factor = setup.lens_fov / 180.0f;
-        ctx.focal_length = (ctx.fov_factor * sum) * 0.5f;
-    } else {
-        ctx.fov_factor = 1.0f;
-        ctx.focal_length = sum * 0.5f;
-    }
+    ctx.fov_factor = fov_applies ? setup.lens_fov / 180.0f : 1.0f;
+    ctx.focal_length =
+        focal_length_of(static_cast<float>(setup.lens_focal_length), pitch, ctx.fov_factor);
 
     // Optical centre; an unset coordinate means the centre of premain.
     ctx.opt_center.x =

@@ -15,6 +15,13 @@ int init_eis(uint32_t channel, const eis_setup_t *setup);
 // and scales.  0 or -1.
 int init_warp_param(eis_context_t &ctx, const eis_setup_t &setup);
 
+// Focal length in premain pixels of a lens of efl_um micrometres: the mean
+// over both axes of the focal length divided by the pixel pitch, widened by
+// the field-of-view factor (1 for lenses of at most 180 degrees).  The set-up
+// and every per-frame focal-length update use it, so a frame reporting the
+// set-up's own focal length changes nothing.
+float focal_length_of(float efl_um, point_f32_t pixel_pitch, float fov_factor);
+
 }  // namespace eis
 
 #endif

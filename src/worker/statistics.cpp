@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "common/numeric.h"
+#include "init/init_sequence.h"
 #include "init/sensor_timing.h"
 #include "utils_log.h"
 #include "worker/sample_window.h"
@@ -40,7 +41,7 @@ void apply_frame_info(eis_context_t &ctx, const eis_frame_info_t &info) {
     if ((info.info_flags & EIS_INFO_EFL_UPDATE) != 0 && info.efl != 0) {
         const float efl = static_cast<float>(info.efl);
         shared_store(ctx.efl_um, efl);
-        ctx.focal_length = (efl / ctx.pixel_pitch.x + efl / ctx.pixel_pitch.y) * 0.5f;
+        ctx.focal_length = focal_length_of(efl, ctx.pixel_pitch, ctx.fov_factor);
     }
 
     // A frame rate of 0 would make the frame time infinite and every later

@@ -35,6 +35,7 @@ protected:
         ctx.pixel_pitch = {2.0f, 2.5f};
         ctx.efl_um = 3000.0f;
         ctx.focal_length = 1500.0f;
+        ctx.fov_factor = 1.0f;
         g_stats_body = nullptr;
         log_capture::clear();
     }
@@ -211,6 +212,26 @@ TEST(StatisticsChannel, TimingUpdateKeepsTheSetupLineTime) {
     EXPECT_NE(app.dump(EIS_MODULE_TIMING).find(line), std::string::npos)
         << app.dump(EIS_MODULE_TIMING);
     EXPECT_EQ(app.close(), EIS_OK);
+}
+
+// A frame that reports the set-up's own focal length changes nothing, also
+// for a lens wider than 180 degrees whose set-up applies the field-of-view
+// factor.
+TEST(StatisticsChannel, FocalLengthUpdateKeepsTheFieldOfViewFactor) {
+    for (float fov : {120.0f, 200.0f}) {
+        SCOPED_TRACE(fov);
+        FakeApp app(1);
+        app.setup().lens_fov = fov;
+        const std::vector<ScriptedFrame> plain = panning_frames(3, 300);
+        std::vector<ScriptedFrame> reported = plain;
+        for (ScriptedFrame &f : reported) {
+            f.info.info_flags = EIS_INFO_EFL_UPDATE;
+            f.info.efl = static_cast<uint32_t>(app.setup().lens_focal_length);
+        }
+        const auto without = app.run_frames(plain);
+        ASSERT_EQ(without.size(), plain.size()) << log_capture::dump();
+        EXPECT_EQ(first_difference(without, app.run_frames(reported)), "");
+    }
 }
 
 }  // namespace
