@@ -19,9 +19,6 @@ namespace eis {
 
 namespace {
 
-constexpr uint16_t DEFAULT_PITCH_FILTER_SCALE = 128;
-constexpr uint16_t DEFAULT_YAW_FILTER_SCALE = 64;
-constexpr uint16_t DEFAULT_ROTATE_FILTER_SCALE = 128;
 // Degrees to radians with the single-precision pi, divided in double.
 constexpr double RAD_PER_DEG = PI_F_AS_DOUBLE / 180.0;
 
@@ -53,13 +50,12 @@ void init_rt_param(eis_context_t &ctx, const eis_setup_t &setup) {
     uint16_t flags = 0;
     if (setup.flags & EIS_FLAG_RESTORE_VIN_FOV_AT_CLOSE) flags |= EIS_RT_RESTORE_VIN_FOV_AT_CLOSE;
     if (setup.flags & EIS_FLAG_LDC_ENABLE) flags |= EIS_RT_LDC_ENABLE;
-    shared_store(rt.pitch_filter_scale, setup.pitch_filter_scale != 0 ? setup.pitch_filter_scale
-                                                                      : DEFAULT_PITCH_FILTER_SCALE);
+    shared_store(rt.pitch_filter_scale,
+                 filter_scale_or_default(setup.pitch_filter_scale, DEFAULT_PITCH_FILTER_SCALE));
     shared_store(rt.yaw_filter_scale,
-                 setup.yaw_filter_scale != 0 ? setup.yaw_filter_scale : DEFAULT_YAW_FILTER_SCALE);
-    shared_store(rt.rotate_filter_scale, setup.rotate_filter_scale != 0
-                                             ? setup.rotate_filter_scale
-                                             : DEFAULT_ROTATE_FILTER_SCALE);
+                 filter_scale_or_default(setup.yaw_filter_scale, DEFAULT_YAW_FILTER_SCALE));
+    shared_store(rt.rotate_filter_scale,
+                 filter_scale_or_default(setup.rotate_filter_scale, DEFAULT_ROTATE_FILTER_SCALE));
     shared_store(rt.rt_flags, flags);
 }
 

@@ -7,6 +7,16 @@
 
 namespace eis {
 
+// Bias windows, in samples, that a filter scale of 0 stands for: in the set-up
+// record and in the rt_param block of every frame alike.
+constexpr uint16_t DEFAULT_PITCH_FILTER_SCALE = 128;
+constexpr uint16_t DEFAULT_YAW_FILTER_SCALE = 64;
+constexpr uint16_t DEFAULT_ROTATE_FILTER_SCALE = 128;
+
+inline uint16_t filter_scale_or_default(uint16_t scale, uint16_t fallback) {
+    return scale != 0 ? scale : fallback;
+}
+
 // Clears the channel's context and rebuilds it from a validated record.
 // 0 on success, -1 on failure (the reason has been logged).
 int init_eis(uint32_t channel, const eis_setup_t *setup);

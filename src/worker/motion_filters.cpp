@@ -12,6 +12,7 @@
 #include <limits>
 
 #include "common/numeric.h"
+#include "init/init_sequence.h"
 #include "utils_log.h"
 #include "vibration/vibration.h"
 
@@ -54,11 +55,14 @@ double margin_of(const margin_t &m, int axis) {
     }
 }
 
-// Bias windows of the three axes, by axis slot.
+// Bias windows of the three axes, by axis slot.  The application may hand
+// back a scale of 0 in any frame; like the set-up, it stands for the default,
+// where a window of 0 would divide the mean by zero and stop the correction.
 void bias_windows(const eis_context_t &ctx, uint16_t out[3]) {
-    out[AXIS_YAW] = ctx.rt_param.yaw_filter_scale;
-    out[AXIS_PITCH] = ctx.rt_param.pitch_filter_scale;
-    out[AXIS_ROTATE] = ctx.rt_param.rotate_filter_scale;
+    const eis_rt_param_t &rt = ctx.rt_param;
+    out[AXIS_YAW] = filter_scale_or_default(rt.yaw_filter_scale, DEFAULT_YAW_FILTER_SCALE);
+    out[AXIS_PITCH] = filter_scale_or_default(rt.pitch_filter_scale, DEFAULT_PITCH_FILTER_SCALE);
+    out[AXIS_ROTATE] = filter_scale_or_default(rt.rotate_filter_scale, DEFAULT_ROTATE_FILTER_SCALE);
 }
 
 // Updates the axis's bias mean and returns the bias-free angle increment.

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "common/numeric.h"
+#include "support/fake_app.h"
 #include "support/log_capture.h"
 #include "worker/motion_filters.h"
 #include "worker/statistics.h"
@@ -72,9 +73,9 @@ TEST(StationaryFilter, BiasMeanAndIntegratedAngle) {
     // once, so nothing is integrated.
     EXPECT_EQ(ctx.rate_mean[AXIS_PITCH], 5.0);
     EXPECT_EQ(ctx.filter_angle[AXIS_PITCH], 0.0);
-    // A window of 0 overflows at every sample: the axis stays at rest.
-    EXPECT_EQ(ctx.rate_mean[AXIS_ROTATE], 0.0);
-    for (int k = 0; k < n; ++k) ASSERT_EQ(ctx.frame_angles[k][AXIS_ROTATE], 0.0);
+    // A window of 0 stands for the default 128, as in the set-up record.
+    EXPECT_NEAR(ctx.rate_mean[AXIS_ROTATE], 7.0 * (1 - std::pow(127.0 / 128.0, n)), 1e-12);
+    EXPECT_NE(ctx.frame_angles[n - 1][AXIS_ROTATE], 0.0);
 }
 
 TEST(StationaryFilter, BypassedAxisKeepsItsValueAndRateAtOffsetStaysAtRest) {
@@ -346,6 +347,32 @@ TEST(AngleSamples, RowsSpreadEvenlyAndShortWindows) {
                   "Too few gyro sample for EIS.\n"}));
     EXPECT_EQ(log_capture::find(Level::error, "update_angle_param").size(), 1u);
     EXPECT_EQ(ctx.angle_sample_count, 6);  // the dropped frame leaves the samples alone
+}
+
+// Filter scales of 0 handed back in a frame's rt_param mean the defaults, as
+// they do in the set-up record: the same frames give the same commands as
+// with the defaults written out.
+TEST(FilterScalesPerFrame, ZeroMeansTheDefault) {
+    for (uint8_t mode : {EIS_FILTER_ACTION, EIS_FILTER_STATIONARY}) {
+        SCOPED_TRACE(static_cast<int>(mode));
+        FakeApp app(2);
+        app.setup().modes = EIS_MODES(EIS_SENSOR_ROLLING_SHUTTER_LINEAR, mode);
+        std::vector<ScriptedFrame> frames[2] = {panning_frames(4, 300), panning_frames(4, 300)};
+        const uint16_t scales[2][3] = {{128, 64, 128}, {0, 0, 0}};  // pitch, yaw, rotate
+        std::vector<RecordedSync> runs[2];
+        for (int run = 0; run < 2; ++run) {
+            for (ScriptedFrame &f : frames[run]) {
+                eis_rt_param_t rt{};
+                rt.pitch_filter_scale = scales[run][0];
+                rt.yaw_filter_scale = scales[run][1];
+                rt.rotate_filter_scale = scales[run][2];
+                f.rt_param = rt;
+            }
+            runs[run] = app.run_frames(frames[run]);
+            ASSERT_EQ(runs[run].size(), 4u) << log_capture::dump();
+        }
+        EXPECT_EQ(first_difference(runs[0], runs[1]), "");
+    }
 }
 
 }  // namespace
