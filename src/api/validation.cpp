@@ -3,6 +3,8 @@
 // contradictory; derived values are checked again by the initialisation.
 #include "api/validation.h"
 
+#include <cmath>
+
 #include "common/numeric.h"
 #include "utils_log.h"
 
@@ -38,6 +40,78 @@ uint32_t filter_mode_of(const eis_setup_t &s) {
 
 bool lut_mode_on(const eis_setup_t &s) {
     return (s.lut_mode & EIS_LUT_MODE_MASK) == EIS_LUT_MODE_ON;
+}
+
+// Micrometres per premain pixel along one axis, as the set-up forms it, is a
+// usable divisor of the focal length: positive, finite, and small enough
+// not to leave an infinite focal length.
+bool usable_pixel_pitch(int32_t bin, double cell, int32_t focal_um) {
+    const float pitch = static_cast<float>(static_cast<double>(bin) * cell);
+    return std::isfinite(pitch) && pitch > 0.0f &&
+           std::isfinite(static_cast<float>(focal_um) / pitch);
+}
+
+// Values that leave every result of the channel meaningless: a division by
+// zero, an infinite or NaN operand.  Checked after every other check of the
+// record, so a record that one of those refuses keeps its message.
+int check_meaningless_values(const eis_setup_t &s) {
+    if (s.gyro_sample_rate < 1) {
+        log_error(kStep, "gyro_sample_rate %d Hz must be at least 1.\n", s.gyro_sample_rate);
+        return -1;
+    }
+    const float gyro_lsb = static_cast<float>(s.gyro_lsb);
+    if (!std::isfinite(gyro_lsb) || gyro_lsb == 0.0f) {
+        log_error(kStep, "gyro_lsb %f can not be zero, infinite or NaN.\n", s.gyro_lsb);
+        return -1;
+    }
+    if (s.vin_bin.x < 1 || s.vin_bin.y < 1) {
+        log_error(kStep, "vin_bin %dx%d: binning factors must be at least 1.\n", s.vin_bin.x,
+                  s.vin_bin.y);
+        return -1;
+    }
+    if (!usable_pixel_pitch(s.vin_bin.x, s.vin_cell.x, s.lens_focal_length) ||
+        !usable_pixel_pitch(s.vin_bin.y, s.vin_cell.y, s.lens_focal_length)) {
+        log_error(kStep, "vin_cell %fx%f um: pixel cells must be positive and finite.\n",
+                  s.vin_cell.x, s.vin_cell.y);
+        return -1;
+    }
+    // A frame rate of 0 is refused by the timing step of the initialisation.
+    if (!std::isfinite(s.vin_frame_rate)) {
+        log_error(kStep, "vin_frame_rate %f is not a finite number.\n", s.vin_frame_rate);
+        return -1;
+    }
+    // A blanking longer than the frame is refused by the timing step.
+    if (!std::isfinite(s.vin_vblank) || is_below(static_cast<float>(s.vin_vblank), 0.0f)) {
+        log_error(kStep, "vin_vblank %f ms must be finite and not negative.\n", s.vin_vblank);
+        return -1;
+    }
+    if (!std::isfinite(s.line_time_in_ms)) {
+        log_error(kStep, "line_time_in_ms %f is not a finite number.\n", s.line_time_in_ms);
+        return -1;
+    }
+    if (!std::isfinite(s.lens_fov)) {
+        log_error(kStep, "lens_fov %f is not a finite number.\n", static_cast<double>(s.lens_fov));
+        return -1;
+    }
+    // The output size divides the EIS output size into the grid scales.
+    if (s.output.width == 0 || s.output.height == 0) {
+        log_error(kStep, "output size %dx%d can not be zero.\n", s.output.width, s.output.height);
+        return -1;
+    }
+    return 0;
+}
+
+// One frame's samples arrive in one statistics buffer; a rate that puts more
+// into a frame than the buffer holds gets every frame dropped.
+int check_samples_per_frame(const eis_setup_t &s) {
+    if (is_tiny(static_cast<float>(s.vin_frame_rate))) return 0;  // refused by the timing step
+    const double per_frame = static_cast<double>(s.gyro_sample_rate) / s.vin_frame_rate;
+    if (!exceeds(static_cast<float>(per_frame), static_cast<float>(EIS_MAX_GYRO_SAMPLES))) return 0;
+    log_error(kStep,
+              "gyro_sample_rate %d Hz at vin_frame_rate %f Hz gives %f gyro samples per frame, "
+              "more than the %d one frame holds.\n",
+              s.gyro_sample_rate, s.vin_frame_rate, per_frame, EIS_MAX_GYRO_SAMPLES);
+    return -1;
 }
 
 }  // namespace
@@ -111,7 +185,8 @@ int check_eis_setup(uint32_t channel, const eis_setup_t *setup) {
         return -1;
     }
 
-    return 0;
+    if (check_meaningless_values(s) < 0) return -1;
+    return check_samples_per_frame(s);
 }
 
 }  // namespace eis

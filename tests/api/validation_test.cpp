@@ -2,6 +2,7 @@
 // refusals, their exact texts, the advice messages and the boundaries.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
 #include <string>
 #include <vector>
@@ -93,6 +94,33 @@ std::vector<Fault> ordered_faults() {
              s.flags |= EIS_FLAG_LDC_ENABLE;
          },
          "It is not reasonable to enable LDC for the lens (EFL = 35001mm)\n"},
+        // Values that make every result meaningless, checked after all the
+        // others.
+        {"no gyro rate", [](eis_setup_t &s) { s.gyro_sample_rate = 0; },
+         "gyro_sample_rate 0 Hz must be at least 1.\n"},
+        {"zero gyro scale", [](eis_setup_t &s) { s.gyro_lsb = 0.0; },
+         "gyro_lsb 0.000000 can not be zero, infinite or NaN.\n"},
+        {"zero vertical binning", [](eis_setup_t &s) { s.vin_bin.y = 0; },
+         "vin_bin 1x0: binning factors must be at least 1.\n"},
+        {"zero pixel cell", [](eis_setup_t &s) { s.vin_cell.x = 0.0; },
+         "vin_cell 0.000000x2.000000 um: pixel cells must be positive and finite.\n"},
+        {"infinite frame rate", [](eis_setup_t &s) { s.vin_frame_rate = HUGE_VAL; },
+         "vin_frame_rate inf is not a finite number.\n"},
+        {"negative blanking", [](eis_setup_t &s) { s.vin_vblank = -1.0; },
+         "vin_vblank -1.000000 ms must be finite and not negative.\n"},
+        {"infinite line time", [](eis_setup_t &s) { s.line_time_in_ms = HUGE_VAL; },
+         "line_time_in_ms inf is not a finite number.\n"},
+        {"field of view not a number", [](eis_setup_t &s) { s.lens_fov = std::nanf(""); },
+         "lens_fov nan is not a finite number.\n"},
+        {"zero output height", [](eis_setup_t &s) { s.output.height = 0; },
+         "output size 1920x0 can not be zero.\n"},
+        {"more gyro samples than a frame holds",
+         [](eis_setup_t &s) {
+             s.gyro_sample_rate = 20000;
+             s.vin_frame_rate = 60.0;
+         },
+         "gyro_sample_rate 20000 Hz at vin_frame_rate 60.000000 Hz gives 333.333333 gyro samples "
+         "per frame, more than the 256 one frame holds.\n"},
     };
 }
 
@@ -353,6 +381,102 @@ TEST(SetupValidation, DeprecatedArgumentsOfTheSingleChannelForm) {
     logs::clear();
     EXPECT_EQ(eis_setup(nullptr, &dummy, nullptr), EIS_ERR_ARG);
     EXPECT_EQ(logs::texts_of("eis_setup"), std::vector<std::string>{text});
+}
+
+// Further values that cannot mean anything are refused; values a camera
+// sends, however unusual, are still accepted.
+TEST(SetupValidation, MeaninglessValuesAndTheirNeighbours) {
+    const double nan = std::nan("");
+    const std::vector<Boundary> cases = {
+        {"gyro scale NaN", [nan](eis_setup_t &s) { s.gyro_lsb = nan; },
+         "gyro_lsb nan can not be zero, infinite or NaN.\n"},
+        {"gyro scale -inf", [](eis_setup_t &s) { s.gyro_lsb = -HUGE_VAL; },
+         "gyro_lsb -inf can not be zero, infinite or NaN.\n"},
+        {"negative gyro scale turns the axes", [](eis_setup_t &s) { s.gyro_lsb = -16.4; }, nullptr},
+        {"negative gyro rate", [](eis_setup_t &s) { s.gyro_sample_rate = -1000; },
+         "gyro_sample_rate -1000 Hz must be at least 1.\n"},
+        {"negative binning", [](eis_setup_t &s) { s.vin_bin.x = -2; },
+         "vin_bin -2x1: binning factors must be at least 1.\n"},
+        {"pixel cell NaN", [nan](eis_setup_t &s) { s.vin_cell.y = nan; },
+         "vin_cell 2.000000xnan um: pixel cells must be positive and finite.\n"},
+        {"negative pixel cell", [](eis_setup_t &s) { s.vin_cell.y = -2.0; },
+         "vin_cell 2.000000x-2.000000 um: pixel cells must be positive and finite.\n"},
+        {"pixel cell so small the focal length overflows",
+         [](eis_setup_t &s) { s.vin_cell.x = 1e-40; },
+         "vin_cell 0.000000x2.000000 um: pixel cells must be positive and finite.\n"},
+        {"binned 1.12 um cells",
+         [](eis_setup_t &s) {
+             s.vin_bin = {2, 2};
+             s.vin_cell = {1.12, 1.12};
+         },
+         nullptr},
+        {"frame rate NaN", [nan](eis_setup_t &s) { s.vin_frame_rate = nan; },
+         "vin_frame_rate nan is not a finite number.\n"},
+        {"blanking NaN", [nan](eis_setup_t &s) { s.vin_vblank = nan; },
+         "vin_vblank nan ms must be finite and not negative.\n"},
+        {"no blanking", [](eis_setup_t &s) { s.vin_vblank = 0.0; }, nullptr},
+        {"blanking a rounding below 0", [](eis_setup_t &s) { s.vin_vblank = -1e-7; }, nullptr},
+        {"line time NaN", [nan](eis_setup_t &s) { s.line_time_in_ms = nan; },
+         "line_time_in_ms nan is not a finite number.\n"},
+        {"field of view -inf", [](eis_setup_t &s) { s.lens_fov = -HUGE_VALF; },
+         "lens_fov -inf is not a finite number.\n"},
+        {"zero output width", [](eis_setup_t &s) { s.output.width = 0; },
+         "output size 0x1080 can not be zero.\n"},
+        {"7.68 kHz gyro at 30 fps: exactly 256 samples a frame",
+         [](eis_setup_t &s) { s.gyro_sample_rate = 7680; }, nullptr},
+        {"7.69 kHz gyro at 30 fps", [](eis_setup_t &s) { s.gyro_sample_rate = 7690; },
+         "gyro_sample_rate 7690 Hz at vin_frame_rate 30.000000 Hz gives 256.333333 gyro samples "
+         "per frame, more than the 256 one frame holds.\n"},
+        {"4K at 60 fps with a 2 kHz gyro",
+         [](eis_setup_t &s) {
+             s.gyro_sample_rate = 2000;
+             s.vin = {3840, 2160};
+             s.premain_input = {3840, 2160, 0, 0};
+             s.premain = {3840, 2160};
+             s.output = {3840, 2160};
+             s.eis_output = {3456, 1944};
+             s.vin_frame_rate = 60.0;
+         },
+         nullptr},
+    };
+    FakeApp app(0);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        eis_setup_t s = app.setup();
+        c.apply(s);
+        logs::clear();
+        const int result = eis_setup_mc(0, &s);
+        if (c.refusal != nullptr) {
+            EXPECT_EQ(result, EIS_ERR_ARG);
+            EXPECT_EQ(check_errors(), std::vector<std::string>{c.refusal});
+        } else {
+            EXPECT_EQ(result, EIS_OK) << logs::dump();
+            EXPECT_TRUE(logs::find(Level::error).empty()) << logs::dump();
+        }
+    }
+}
+
+// A refused record changes nothing: the channel keeps the set-up it had and
+// still stabilises frames with it.
+TEST(SetupValidation, RefusedRecordKeepsThePreviousSetUp) {
+    FakeApp app(1);
+    app.setup().vin_vblank = 2.5;
+    app.setup().lens_focal_length = 3100;
+    ASSERT_EQ(app.do_setup(), EIS_OK);
+    const std::string before = app.dump(EIS_MODULE_ALL);
+    const auto faults = ordered_faults();
+    for (size_t k = 1; k < faults.size(); ++k) {  // every refusal but the channel's own
+        SCOPED_TRACE(faults[k].name);
+        eis_setup_t s = app.setup();
+        for (size_t j = faults.size(); j-- > k;) faults[j].apply(s);
+        EXPECT_EQ(eis_setup_mc(1, &s), EIS_ERR_ARG);
+        EXPECT_EQ(app.dump(EIS_MODULE_ALL), before);
+    }
+    ASSERT_EQ(app.enable(1), EIS_OK);
+    ASSERT_EQ(app.open(), EIS_OK);
+    app.push(eis_test::make_frame(1000, 33));
+    EXPECT_TRUE(app.wait_syncs(1));
+    EXPECT_EQ(app.close(), EIS_OK);
 }
 
 }  // namespace
