@@ -4,6 +4,7 @@
 // the output area), so the order is part of the contract.
 #include "init/init_sequence.h"
 
+#include <cmath>
 #include <cstring>
 
 #include "common/numeric.h"
@@ -124,9 +125,19 @@ int init_warp_param(eis_context_t &ctx, const eis_setup_t &setup) {
     const float cx = ctx.opt_center.x;
     const float cy = ctx.opt_center.y;
 
+    // No optical centre can place a window larger than premain inside it; say
+    // so instead of printing an empty (inverted) range for the centre.
+    if (ew > pw || eh > ph) {
+        log_error("init_warp_param", "Channel %d: eis_output %dx%d is larger than premain %dx%d.\n",
+                  ch, ew, eh, pw, ph);
+        return -1;
+    }
+
     // A window of the EIS output size centred on the optical centre must lie
-    // inside premain.
-    const bool centre_ok = !exceeds(cx + static_cast<float>(hw), static_cast<float>(pw)) &&
+    // inside premain.  A centre that is not a number passes none of the
+    // comparisons, so it is refused explicitly.
+    const bool centre_ok = std::isfinite(cx) && std::isfinite(cy) &&
+                           !exceeds(cx + static_cast<float>(hw), static_cast<float>(pw)) &&
                            !is_below(cx, static_cast<float>(hw)) &&
                            !exceeds(cy + static_cast<float>(hh), static_cast<float>(ph)) &&
                            !is_below(cy, static_cast<float>(hh));

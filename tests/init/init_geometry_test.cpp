@@ -2,9 +2,12 @@
 // areas and output scales.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
+#include <string>
 
 #include "init/init_sequence.h"
+#include "support/fake_app.h"
 #include "support/log_capture.h"
 #include "support/setup_builder.h"
 
@@ -199,6 +202,57 @@ TEST_F(InitGeometry, RegionOfInterestMustKeepTheEisWindowInsidePremain) {
                               "[864, 1056], roi_center.y: [486, 594]\n"),
                   c.accepted ? 0u : 1u)
             << logs::dump();
+    }
+}
+
+// Through the public set-up: an EIS output larger than premain gets its own
+// message before the optical-centre check could print an inverted range, and
+// an optical centre that is not a number is refused like one outside its
+// range.  Both fail the initialisation (-2).
+TEST(InitGeometrySetup, EisOutputLargerThanPremainAndCentreNotANumber) {
+    struct Case {
+        const char *what;
+        eis_size_t premain;
+        eis_size_t eis_output;
+        float centre_x;
+        const char *message;  // nullptr: accepted
+    };
+    const Case cases[] = {
+        {"one line more than premain",
+         {1920, 1072},
+         {1728, 1080},
+         0.0f,
+         "Channel 0: eis_output 1728x1080 is larger than premain 1920x1072.\n"},
+        {"wider than premain",
+         {1600, 1080},
+         {1728, 976},
+         0.0f,
+         "Channel 0: eis_output 1728x976 is larger than premain 1600x1080.\n"},
+        {"equal to premain", {1728, 976}, {1728, 976}, 0.0f, nullptr},
+        {"centre not a number",
+         {1920, 1080},
+         {1728, 976},
+         std::nanf(""),
+         "Channel 0: The optical center is invalid, please check it again. Reasonable range "
+         "opt_center.x: [864, 1056], opt_center.y: [488, 592]\n"},
+    };
+    eis_test::FakeApp app(0);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        eis_setup_t s = app.setup();
+        s.premain = c.premain;
+        s.eis_output = c.eis_output;
+        s.opt_center.x = c.centre_x;
+        logs::clear();
+        const int result = eis_setup_mc(0, &s);
+        if (c.message == nullptr) {
+            EXPECT_EQ(result, EIS_OK) << logs::dump();
+            EXPECT_TRUE(logs::find(Level::error).empty()) << logs::dump();
+        } else {
+            EXPECT_EQ(result, EIS_ERR_STATE);
+            EXPECT_EQ(logs::find(Level::error).size(), 1u) << logs::dump();
+            EXPECT_TRUE(logs::contains(Level::error, "init_warp_param", c.message)) << logs::dump();
+        }
     }
 }
 
