@@ -47,6 +47,14 @@ int init_lens_lut(eis_context_t &ctx, const eis_setup_t &setup) {
     }
     const uint16_t radius_total = lut.lut_radius.total;
 
+    // Every look-up divides the field angle by the step.
+    if (!(lut.lut_step > 0.0f)) {
+        log_error("init_lens_lut",
+                  "Channel %d: lens_fov %f gives a radius look up table step of %f degrees; it "
+                  "must be above 0.\n",
+                  ch, static_cast<double>(setup.lens_fov), static_cast<double>(lut.lut_step));
+        return -1;
+    }
     if (radius == nullptr) {
         log_error("init_lens_lut",
                   "Channel %d: The radius look up table lut_radius.table is NULL.\n", ch);

@@ -240,4 +240,38 @@ TEST(LensLutSetup, TableCutShortReadsOnlyWhatWasBuilt) {
     EXPECT_EQ(eis_test::first_difference(runs[0], runs[1]), "");
 }
 
+// A radius table spread over a field of view of 0 or less has no step to
+// divide the field angles by: the set-up fails (-2) naming lens_fov.
+TEST(LensLutSetup, RefusesAFieldOfViewWithoutAStep) {
+    std::vector<float> radius = linear_radius();
+    std::vector<double> mem(61 + 601);
+    eis_test::FakeApp app(3);
+    eis_setup_t &s = app.setup();
+    s.lut_mode = EIS_LUT_MODE_ON;
+    s.lut_radius.table = radius.data();
+    s.lut_radius.total = 61;
+    s.lut_mem_addr = mem.data();
+    s.lut_mem_size = static_cast<int32_t>(mem.size() * sizeof(double));
+    const struct {
+        float fov;
+        const char *message;
+    } cases[] = {
+        {0.0f,
+         "Channel 3: lens_fov 0.000000 gives a radius look up table step of 0.000000 "
+         "degrees; it must be above 0.\n"},
+        {-120.0f,
+         "Channel 3: lens_fov -120.000000 gives a radius look up table step of "
+         "-1.000000 degrees; it must be above 0.\n"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.fov);
+        s.lens_fov = c.fov;
+        logs::clear();
+        EXPECT_EQ(app.do_setup(), EIS_ERR_STATE);
+        EXPECT_EQ(logs::texts_of("init_lens_lut").back(), c.message) << logs::dump();
+    }
+    s.lens_fov = 120.0f;
+    EXPECT_EQ(app.do_setup(), EIS_OK) << logs::dump();
+}
+
 }  // namespace
