@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "common/numeric.h"
+#include "init/sensor_timing.h"
 #include "utils_log.h"
 
 namespace eis {
@@ -81,7 +82,7 @@ int check_meaningless_values(const eis_setup_t &s) {
         return -1;
     }
     // A blanking longer than the frame is refused by the timing step.
-    if (!std::isfinite(s.vin_vblank) || is_below(static_cast<float>(s.vin_vblank), 0.0f)) {
+    if (!blanking_is_meaningful(s.vin_vblank)) {
         log_error(kStep, "vin_vblank %f ms must be finite and not negative.\n", s.vin_vblank);
         return -1;
     }

@@ -15,6 +15,14 @@ double line_time_of(double frame_time_ms, double vblank_ms, int32_t vin_height, 
     return (frame_time_ms - vblank_ms) / static_cast<double>(lines);
 }
 
+bool blanking_is_meaningful(double vblank_ms) {
+    return std::isfinite(vblank_ms) && !is_below(static_cast<float>(vblank_ms), 0.0f);
+}
+
+bool blanking_exceeds_frame(double frame_time_ms, double vblank_ms) {
+    return is_below(static_cast<float>(frame_time_ms), static_cast<float>(vblank_ms));
+}
+
 int init_eis_timing(eis_context_t &ctx, const eis_setup_t &setup) {
     const int ch = setup.channel_id;
     ctx.vin_height = setup.vin.height;
@@ -43,7 +51,7 @@ int init_eis_timing(eis_context_t &ctx, const eis_setup_t &setup) {
     shared_store(ctx.line_time_in_ms, line_time);
     ctx.sensor_mode = static_cast<uint8_t>(setup.modes & EIS_MODES_SENSOR_MODE_MASK);
 
-    if (is_below(static_cast<float>(frame_time), static_cast<float>(vblank))) {
+    if (blanking_exceeds_frame(frame_time, vblank)) {
         log_error(
             "init_eis_timing",
             "Channel %d: Vertical blanking of %f ms is longer than the frame time of %f ms.\n", ch,

@@ -14,6 +14,13 @@ int init_eis_timing(eis_context_t &ctx, const eis_setup_t &setup);
 // timing keeps the set-up's line time.
 double line_time_of(double frame_time_ms, double vblank_ms, int32_t vin_height, int32_t vin_bin_y);
 
+// A blanking time means something when it is finite and not negative (within
+// the float tolerance), and fits a frame when it is not longer than the frame
+// time (compared in single precision).  The set-up and every per-frame timing
+// update hold a blanking to both.
+bool blanking_is_meaningful(double vblank_ms);
+bool blanking_exceeds_frame(double frame_time_ms, double vblank_ms);
+
 }  // namespace eis
 
 #endif

@@ -2,6 +2,7 @@
 // readiness checks of a delivered batch.
 #include "worker/statistics.h"
 
+#include <cmath>
 #include <cstring>
 
 #include "common/numeric.h"
@@ -13,6 +14,8 @@
 namespace eis {
 
 namespace {
+
+constexpr const char *kStep = "get_rt_eis_param";
 
 // Exposure times above this many milliseconds smear more motion into a frame
 // than a per-row rotation can undo.
@@ -30,12 +33,45 @@ void store_rt_param(eis_rt_param_t &dst, const eis_rt_param_t &src) {
     shared_store(dst.rotate_filter_scale, src.rotate_filter_scale);
 }
 
+// A timing update is applied only when it describes a frame: a frame rate of
+// 0 would make the frame time infinite, and a blanking that is not a number,
+// negative or longer than the frame would put every later exposure window
+// anywhere.  The previous timing then stays.
+void apply_timing_update(eis_context_t &ctx, const eis_frame_info_t &info) {
+    const int ch = static_cast<int>(ctx.channel_id);
+    if (info.frame_rate == 0) {
+        log_error(kStep, "Channel %d: Timing update ignored: frame_rate 0 gives no frame time.\n",
+                  ch);
+        return;
+    }
+    const double frame_time = static_cast<double>(1000000.0f / static_cast<float>(info.frame_rate));
+    if (!blanking_is_meaningful(info.vblank) || blanking_exceeds_frame(frame_time, info.vblank)) {
+        log_error(kStep,
+                  "Channel %d: Timing update ignored: vblank %f ms does not fit a frame of %f "
+                  "ms.\n",
+                  ch, info.vblank, frame_time);
+        return;
+    }
+    shared_store(ctx.frame_time_in_ms, frame_time);
+    shared_store(ctx.vblank_in_ms, info.vblank);
+    shared_store(ctx.line_time_in_ms,
+                 line_time_of(frame_time, info.vblank, ctx.vin_height, ctx.vin_bin_y));
+}
+
 void apply_frame_info(eis_context_t &ctx, const eis_frame_info_t &info) {
     if (info.gyro_shift_update != nullptr)
         std::memcpy(&ctx.gyro_ref.gyro_shift, info.gyro_shift_update,
                     sizeof ctx.gyro_ref.gyro_shift);
 
-    shared_store(ctx.shutter_in_ms, static_cast<double>(info.shutter_time));
+    // A shutter time that is not a number says nothing about the exposure;
+    // the previous one stays.
+    const bool shutter_given = std::isfinite(info.shutter_time);
+    if (shutter_given)
+        shared_store(ctx.shutter_in_ms, static_cast<double>(info.shutter_time));
+    else
+        log_error(kStep, "Channel %d: shutter_time %f ms ignored, the previous %f ms is kept.\n",
+                  static_cast<int>(ctx.channel_id), static_cast<double>(info.shutter_time),
+                  shared_load(ctx.shutter_in_ms));
     store_rt_param(ctx.rt_param, info.rt_param);
 
     if ((info.info_flags & EIS_INFO_EFL_UPDATE) != 0 && info.efl != 0) {
@@ -44,24 +80,14 @@ void apply_frame_info(eis_context_t &ctx, const eis_frame_info_t &info) {
         ctx.focal_length = focal_length_of(efl, ctx.pixel_pitch, ctx.fov_factor);
     }
 
-    // A frame rate of 0 would make the frame time infinite and every later
-    // window meaningless, so such an update is ignored and the previous
-    // timing stays.
-    if ((info.info_flags & EIS_INFO_TIMING_UPDATE) != 0 && info.frame_rate != 0) {
-        const double frame_time =
-            static_cast<double>(1000000.0f / static_cast<float>(info.frame_rate));
-        shared_store(ctx.frame_time_in_ms, frame_time);
-        shared_store(ctx.vblank_in_ms, info.vblank);
-        shared_store(ctx.line_time_in_ms,
-                     line_time_of(frame_time, info.vblank, ctx.vin_height, ctx.vin_bin_y));
-    }
+    if ((info.info_flags & EIS_INFO_TIMING_UPDATE) != 0) apply_timing_update(ctx, info);
 
     ctx.cur_frame_pts = info.frame_pts;
     ctx.sync_info.frame_pts = info.frame_pts;
     ctx.sample_count = static_cast<uint16_t>(ctx.stats.sample_count & 0xFFFFu);
 
-    if (exceeds(info.shutter_time, SHUTTER_WARN_MS))
-        log_debug("get_rt_eis_param",
+    if (shutter_given && exceeds(info.shutter_time, SHUTTER_WARN_MS))
+        log_debug(kStep,
                   "EIS correction is NOT guaranteed under current shutter time %f ms.  Recommend "
                   "smaller than %f ms\n",
                   static_cast<double>(info.shutter_time), static_cast<double>(SHUTTER_WARN_MS));

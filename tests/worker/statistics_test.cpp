@@ -2,6 +2,7 @@
 // information.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -232,6 +233,86 @@ TEST(StatisticsChannel, FocalLengthUpdateKeepsTheFieldOfViewFactor) {
         ASSERT_EQ(without.size(), plain.size()) << log_capture::dump();
         EXPECT_EQ(first_difference(without, app.run_frames(reported)), "");
     }
+}
+
+// Frame information that cannot describe a frame is ignored with a message
+// naming the field: the channel keeps its previous timing and shutter, and
+// the frame itself is still processed and sent.
+TEST(StatisticsChannel, MeaninglessFrameInformationIsIgnored) {
+    const float nan_f = std::nanf("");
+    const double nan = std::nan("");
+    struct Case {
+        const char *what;
+        uint32_t frame_rate;  // with a timing update when not ~0u
+        double vblank;
+        float shutter;
+        const char *message;
+    };
+    const Case cases[] = {
+        {"frame rate 0", 0, 8.0, 2.5f,
+         "Channel 1: Timing update ignored: frame_rate 0 gives no frame time.\n"},
+        {"negative blanking", 30000, -1.0, 2.5f,
+         "Channel 1: Timing update ignored: vblank -1.000000 ms does not fit a frame of "
+         "33.333332 ms.\n"},
+        {"blanking longer than the frame", 30000, 40.0, 2.5f,
+         "Channel 1: Timing update ignored: vblank 40.000000 ms does not fit a frame of "
+         "33.333332 ms.\n"},
+        {"blanking NaN", 30000, nan, 2.5f,
+         "Channel 1: Timing update ignored: vblank nan ms does not fit a frame of 33.333332 "
+         "ms.\n"},
+        {"blanking infinite", 60000, HUGE_VAL, 2.5f,
+         "Channel 1: Timing update ignored: vblank inf ms does not fit a frame of 16.666666 "
+         "ms.\n"},
+        {"shutter NaN", ~0u, 0.0, nan_f,
+         "Channel 1: shutter_time nan ms ignored, the previous 2.500000 ms is kept.\n"},
+        {"shutter infinite", ~0u, 0.0, HUGE_VALF,
+         "Channel 1: shutter_time inf ms ignored, the previous 2.500000 ms is kept.\n"},
+    };
+    FakeApp app(1);
+    ASSERT_EQ(app.do_setup(), EIS_OK);
+    ASSERT_EQ(app.enable(1), EIS_OK);
+    ASSERT_EQ(app.open(), EIS_OK);
+    app.push(make_frame(1000, 33, 0, 0, 0, 2.5f));
+    ASSERT_TRUE(app.wait_syncs(1));
+    const std::string before = app.dump(EIS_MODULE_TIMING);
+
+    size_t frames = 1;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        ScriptedFrame f =
+            make_frame(1000 + 33 * static_cast<uint32_t>(frames), 33, 0, 0, 0, c.shutter);
+        if (c.frame_rate != ~0u) {
+            f.info.info_flags = EIS_INFO_TIMING_UPDATE;
+            f.info.frame_rate = c.frame_rate;
+            f.info.vblank = c.vblank;
+        }
+        log_capture::clear();
+        app.push(f);
+        ++frames;
+        ASSERT_TRUE(app.wait_syncs(frames));
+        EXPECT_EQ(log_capture::texts_of("get_rt_eis_param"), std::vector<std::string>{c.message});
+        EXPECT_EQ(log_capture::find(Level::error, "get_rt_eis_param").size(), 1u);
+        EXPECT_EQ(app.dump(EIS_MODULE_TIMING), before);
+    }
+
+    // Neighbours a camera sends are applied: no blanking at all, and a
+    // blanking that fills the frame.
+    for (double vblank : {0.0, 1000.0 / 30.0}) {
+        ScriptedFrame f = make_frame(1000 + 33 * static_cast<uint32_t>(frames), 33);
+        f.info.info_flags = EIS_INFO_TIMING_UPDATE;
+        f.info.frame_rate = 30000;
+        f.info.vblank = vblank;
+        log_capture::clear();
+        app.push(f);
+        ASSERT_TRUE(app.wait_processed(++frames));
+        EXPECT_TRUE(log_capture::find(Level::error, "get_rt_eis_param").empty())
+            << log_capture::dump();
+        char line[64];
+        std::snprintf(line, sizeof line, "               Vblank = %f ms\n", vblank);
+        EXPECT_NE(app.dump(EIS_MODULE_TIMING).find(line), std::string::npos)
+            << app.dump(EIS_MODULE_TIMING);
+    }
+    EXPECT_EQ(app.close(), EIS_OK);
 }
 
 }  // namespace
