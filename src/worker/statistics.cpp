@@ -108,10 +108,14 @@ int get_rt_eis_param(eis_context_t &ctx) {
 }
 
 int is_eis_data_ready(eis_context_t &ctx) {
-    // A batch longer than the sample buffers cannot be windowed; it is
-    // refused like a window of impossible size.
+    // A batch longer than the sample buffers cannot be windowed; the message
+    // says by how much, since the cure is a lower gyro rate or a driver that
+    // splits its batches by frame.
     if (ctx.sample_count > EIS_MAX_GYRO_SAMPLES) {
-        log_error("is_eis_data_ready", "Invalid shutter sample count.\n");
+        log_error("is_eis_data_ready",
+                  "Channel %d: %d gyro samples in one frame, more than the %d a frame holds.\n",
+                  static_cast<int>(ctx.channel_id), static_cast<int>(ctx.sample_count),
+                  EIS_MAX_GYRO_SAMPLES);
         return -1;
     }
 

@@ -329,7 +329,8 @@ TEST(DataReadiness, SensorModeDispatch) {
     log_capture::clear();
     EXPECT_EQ(eis::is_eis_data_ready(ctx), -1);
     EXPECT_EQ(log_capture::texts_of("is_eis_data_ready"),
-              std::vector<std::string>{"Invalid shutter sample count.\n"});
+              std::vector<std::string>{
+                  "Channel 0: 300 gyro samples in one frame, more than the 256 a frame holds.\n"});
     EXPECT_EQ(ctx.prev_sample_count, 11);
 
     // An empty batch in case A leaves an empty window.

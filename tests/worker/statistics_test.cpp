@@ -315,5 +315,25 @@ TEST(StatisticsChannel, MeaninglessFrameInformationIsIgnored) {
     EXPECT_EQ(app.close(), EIS_OK);
 }
 
+// A batch longer than a frame holds is dropped with the count and the limit;
+// the next batch of a usable size is sent again.
+TEST(StatisticsChannel, OverlongBatchIsDroppedNamingCountAndLimit) {
+    FakeApp app(2);
+    ASSERT_EQ(app.do_setup(), EIS_OK);
+    ASSERT_EQ(app.enable(1), EIS_OK);
+    ASSERT_EQ(app.open(), EIS_OK);
+    log_capture::clear();
+    app.push(make_frame(1000, 257));
+    app.push(make_frame(1033, 33));
+    ASSERT_TRUE(app.wait_processed(2));
+    EXPECT_EQ(log_capture::texts_of("is_eis_data_ready"),
+              std::vector<std::string>{
+                  "Channel 2: 257 gyro samples in one frame, more than the 256 a frame holds.\n"});
+    const auto syncs = app.syncs();
+    ASSERT_EQ(syncs.size(), 1u);
+    EXPECT_EQ(syncs[0].sync.frame_pts, 1033u);
+    EXPECT_EQ(app.close(), EIS_OK);
+}
+
 }  // namespace
 }  // namespace eis_test
