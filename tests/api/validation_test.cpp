@@ -250,6 +250,58 @@ TEST(SetupValidation, Boundaries) {
          },
          nullptr},
         {"35001 um without ldc", [](eis_setup_t &s) { s.lens_focal_length = 35001; }, nullptr},
+        // Values that cannot mean anything, beside values a camera sends,
+        // however unusual.
+        {"gyro scale NaN", [](eis_setup_t &s) { s.gyro_lsb = std::nan(""); },
+         "gyro_lsb nan can not be zero, infinite or NaN.\n"},
+        {"gyro scale -inf", [](eis_setup_t &s) { s.gyro_lsb = -HUGE_VAL; },
+         "gyro_lsb -inf can not be zero, infinite or NaN.\n"},
+        {"negative gyro scale turns the axes", [](eis_setup_t &s) { s.gyro_lsb = -16.4; }, nullptr},
+        {"negative gyro rate", [](eis_setup_t &s) { s.gyro_sample_rate = -1000; },
+         "gyro_sample_rate -1000 Hz must be at least 1.\n"},
+        {"negative binning", [](eis_setup_t &s) { s.vin_bin.x = -2; },
+         "vin_bin -2x1: binning factors must be at least 1.\n"},
+        {"pixel cell NaN", [](eis_setup_t &s) { s.vin_cell.y = std::nan(""); },
+         "vin_cell 2.000000xnan um: pixel cells must be positive and finite.\n"},
+        {"negative pixel cell", [](eis_setup_t &s) { s.vin_cell.y = -2.0; },
+         "vin_cell 2.000000x-2.000000 um: pixel cells must be positive and finite.\n"},
+        {"pixel cell so small the focal length overflows",
+         [](eis_setup_t &s) { s.vin_cell.x = 1e-40; },
+         "vin_cell 0.000000x2.000000 um: pixel cells must be positive and finite.\n"},
+        {"binned 1.12 um cells",
+         [](eis_setup_t &s) {
+             s.vin_bin = {2, 2};
+             s.vin_cell = {1.12, 1.12};
+         },
+         nullptr},
+        {"frame rate NaN", [](eis_setup_t &s) { s.vin_frame_rate = std::nan(""); },
+         "vin_frame_rate nan is not a finite number.\n"},
+        {"blanking NaN", [](eis_setup_t &s) { s.vin_vblank = std::nan(""); },
+         "vin_vblank nan ms must be finite and not negative.\n"},
+        {"no blanking", [](eis_setup_t &s) { s.vin_vblank = 0.0; }, nullptr},
+        {"blanking a rounding below 0", [](eis_setup_t &s) { s.vin_vblank = -1e-7; }, nullptr},
+        {"line time NaN", [](eis_setup_t &s) { s.line_time_in_ms = std::nan(""); },
+         "line_time_in_ms nan is not a finite number.\n"},
+        {"field of view -inf", [](eis_setup_t &s) { s.lens_fov = -HUGE_VALF; },
+         "lens_fov -inf is not a finite number.\n"},
+        {"zero output width", [](eis_setup_t &s) { s.output.width = 0; },
+         "output size 0x1080 can not be zero.\n"},
+        {"7.68 kHz gyro at 30 fps: exactly 256 samples a frame",
+         [](eis_setup_t &s) { s.gyro_sample_rate = 7680; }, nullptr},
+        {"7.69 kHz gyro at 30 fps", [](eis_setup_t &s) { s.gyro_sample_rate = 7690; },
+         "gyro_sample_rate 7690 Hz at vin_frame_rate 30.000000 Hz gives 256.333333 gyro samples "
+         "per frame, more than the 256 one frame holds.\n"},
+        {"4K at 60 fps with a 2 kHz gyro",
+         [](eis_setup_t &s) {
+             s.gyro_sample_rate = 2000;
+             s.vin = {3840, 2160};
+             s.premain_input = {3840, 2160, 0, 0};
+             s.premain = {3840, 2160};
+             s.output = {3840, 2160};
+             s.eis_output = {3456, 1944};
+             s.vin_frame_rate = 60.0;
+         },
+         nullptr},
     };
     FakeApp app(0);
     for (const auto &c : cases) {
@@ -381,79 +433,6 @@ TEST(SetupValidation, DeprecatedArgumentsOfTheSingleChannelForm) {
     logs::clear();
     EXPECT_EQ(eis_setup(nullptr, &dummy, nullptr), EIS_ERR_ARG);
     EXPECT_EQ(logs::texts_of("eis_setup"), std::vector<std::string>{text});
-}
-
-// Further values that cannot mean anything are refused; values a camera
-// sends, however unusual, are still accepted.
-TEST(SetupValidation, MeaninglessValuesAndTheirNeighbours) {
-    const double nan = std::nan("");
-    const std::vector<Boundary> cases = {
-        {"gyro scale NaN", [nan](eis_setup_t &s) { s.gyro_lsb = nan; },
-         "gyro_lsb nan can not be zero, infinite or NaN.\n"},
-        {"gyro scale -inf", [](eis_setup_t &s) { s.gyro_lsb = -HUGE_VAL; },
-         "gyro_lsb -inf can not be zero, infinite or NaN.\n"},
-        {"negative gyro scale turns the axes", [](eis_setup_t &s) { s.gyro_lsb = -16.4; }, nullptr},
-        {"negative gyro rate", [](eis_setup_t &s) { s.gyro_sample_rate = -1000; },
-         "gyro_sample_rate -1000 Hz must be at least 1.\n"},
-        {"negative binning", [](eis_setup_t &s) { s.vin_bin.x = -2; },
-         "vin_bin -2x1: binning factors must be at least 1.\n"},
-        {"pixel cell NaN", [nan](eis_setup_t &s) { s.vin_cell.y = nan; },
-         "vin_cell 2.000000xnan um: pixel cells must be positive and finite.\n"},
-        {"negative pixel cell", [](eis_setup_t &s) { s.vin_cell.y = -2.0; },
-         "vin_cell 2.000000x-2.000000 um: pixel cells must be positive and finite.\n"},
-        {"pixel cell so small the focal length overflows",
-         [](eis_setup_t &s) { s.vin_cell.x = 1e-40; },
-         "vin_cell 0.000000x2.000000 um: pixel cells must be positive and finite.\n"},
-        {"binned 1.12 um cells",
-         [](eis_setup_t &s) {
-             s.vin_bin = {2, 2};
-             s.vin_cell = {1.12, 1.12};
-         },
-         nullptr},
-        {"frame rate NaN", [nan](eis_setup_t &s) { s.vin_frame_rate = nan; },
-         "vin_frame_rate nan is not a finite number.\n"},
-        {"blanking NaN", [nan](eis_setup_t &s) { s.vin_vblank = nan; },
-         "vin_vblank nan ms must be finite and not negative.\n"},
-        {"no blanking", [](eis_setup_t &s) { s.vin_vblank = 0.0; }, nullptr},
-        {"blanking a rounding below 0", [](eis_setup_t &s) { s.vin_vblank = -1e-7; }, nullptr},
-        {"line time NaN", [nan](eis_setup_t &s) { s.line_time_in_ms = nan; },
-         "line_time_in_ms nan is not a finite number.\n"},
-        {"field of view -inf", [](eis_setup_t &s) { s.lens_fov = -HUGE_VALF; },
-         "lens_fov -inf is not a finite number.\n"},
-        {"zero output width", [](eis_setup_t &s) { s.output.width = 0; },
-         "output size 0x1080 can not be zero.\n"},
-        {"7.68 kHz gyro at 30 fps: exactly 256 samples a frame",
-         [](eis_setup_t &s) { s.gyro_sample_rate = 7680; }, nullptr},
-        {"7.69 kHz gyro at 30 fps", [](eis_setup_t &s) { s.gyro_sample_rate = 7690; },
-         "gyro_sample_rate 7690 Hz at vin_frame_rate 30.000000 Hz gives 256.333333 gyro samples "
-         "per frame, more than the 256 one frame holds.\n"},
-        {"4K at 60 fps with a 2 kHz gyro",
-         [](eis_setup_t &s) {
-             s.gyro_sample_rate = 2000;
-             s.vin = {3840, 2160};
-             s.premain_input = {3840, 2160, 0, 0};
-             s.premain = {3840, 2160};
-             s.output = {3840, 2160};
-             s.eis_output = {3456, 1944};
-             s.vin_frame_rate = 60.0;
-         },
-         nullptr},
-    };
-    FakeApp app(0);
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.name);
-        eis_setup_t s = app.setup();
-        c.apply(s);
-        logs::clear();
-        const int result = eis_setup_mc(0, &s);
-        if (c.refusal != nullptr) {
-            EXPECT_EQ(result, EIS_ERR_ARG);
-            EXPECT_EQ(check_errors(), std::vector<std::string>{c.refusal});
-        } else {
-            EXPECT_EQ(result, EIS_OK) << logs::dump();
-            EXPECT_TRUE(logs::find(Level::error).empty()) << logs::dump();
-        }
-    }
 }
 
 // A refused record changes nothing: the channel keeps the set-up it had and

@@ -200,6 +200,15 @@ TEST_F(LensLut, LookupStaysInsideTheTables) {
     EXPECT_EQ(eis::lut_radius_of_angle(&empty, deg(10.0)), 0.0f);
 }
 
+// Turns the look-up mode on with the whole radius table and LUT memory.
+void use_lens_tables(eis_setup_t &s, std::vector<float> &radius, std::vector<double> &mem) {
+    s.lut_mode = EIS_LUT_MODE_ON;
+    s.lut_radius.table = radius.data();
+    s.lut_radius.total = static_cast<uint16_t>(radius.size());
+    s.lut_mem_addr = mem.data();
+    s.lut_mem_size = static_cast<int32_t>(mem.size() * sizeof(double));
+}
+
 // A radius table that stops increasing part way is kept as far as it was
 // built: the same frames on two set-ups whose LUT memory held different bytes
 // before give the same commands and tables.
@@ -213,11 +222,7 @@ TEST(LensLutSetup, TableCutShortReadsOnlyWhatWasBuilt) {
 
     eis_test::FakeApp app(3);
     eis_setup_t &s = app.setup();
-    s.lut_mode = EIS_LUT_MODE_ON;
-    s.lut_radius.table = radius.data();
-    s.lut_radius.total = 61;
-    s.lut_mem_addr = mem.data();
-    s.lut_mem_size = static_cast<int32_t>(mem.size() * sizeof(double));
+    use_lens_tables(s, radius, mem);
 
     std::vector<eis_test::RecordedSync> runs[2];
     for (int run = 0; run < 2; ++run) {
@@ -247,11 +252,7 @@ TEST(LensLutSetup, RefusesAFieldOfViewWithoutAStep) {
     std::vector<double> mem(61 + 601);
     eis_test::FakeApp app(3);
     eis_setup_t &s = app.setup();
-    s.lut_mode = EIS_LUT_MODE_ON;
-    s.lut_radius.table = radius.data();
-    s.lut_radius.total = 61;
-    s.lut_mem_addr = mem.data();
-    s.lut_mem_size = static_cast<int32_t>(mem.size() * sizeof(double));
+    use_lens_tables(s, radius, mem);
     const struct {
         float fov;
         const char *message;
