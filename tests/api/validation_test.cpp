@@ -435,6 +435,31 @@ TEST(SetupValidation, DeprecatedArgumentsOfTheSingleChannelForm) {
     EXPECT_EQ(logs::texts_of("eis_setup"), std::vector<std::string>{text});
 }
 
+// A frame rate of 0 and a blanking longer than the frame pass validation and
+// keep their refusal by the timing step of the initialisation.
+TEST(SetupValidation, TimingFaultsStillReachTheTimingStep) {
+    FakeApp app(0);
+    const struct {
+        double frame_rate, vblank;
+        const char *message;
+    } cases[] = {
+        {0.0, 1.0, "Channel 0: VIN frame rate is zero\n"},
+        {30.0, 40.0,
+         "Channel 0: Vertical blanking of 40.000000 ms is longer than the frame time of 33.333333 "
+         "ms.\n"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.frame_rate);
+        eis_setup_t s = app.setup();
+        s.vin_frame_rate = c.frame_rate;
+        s.vin_vblank = c.vblank;
+        logs::clear();
+        EXPECT_EQ(eis_setup_mc(0, &s), EIS_ERR_STATE);
+        EXPECT_TRUE(check_errors().empty()) << logs::dump();
+        EXPECT_TRUE(logs::contains(Level::error, "init_eis_timing", c.message)) << logs::dump();
+    }
+}
+
 // A refused record changes nothing: the channel keeps the set-up it had and
 // still stabilises frames with it.
 TEST(SetupValidation, RefusedRecordKeepsThePreviousSetUp) {
