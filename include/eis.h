@@ -87,6 +87,12 @@ extern "C" {
 /* eis_setup_t.flags */
 #define EIS_FLAG_RESTORE_VIN_FOV_AT_CLOSE 0x0001u
 #define EIS_FLAG_LDC_ENABLE 0x0002u
+/* Ties each row to the middle of its exposure instead of its start: every
+ * frame's gyro window is moved later by half that frame's shutter time,
+ * rounded to whole gyro samples at gyro_sample_rate, on top of
+ * gyro_sample_offset and under the same rules (rolling-shutter modes only).
+ * Clear, the window is taken exactly as without it. */
+#define EIS_FLAG_EXPOSURE_CENTRE 0x0004u
 #define EIS_FLAG_ADAPTIVE_MARGIN_RATIO_SHIFT 8
 #define EIS_FLAG_ADAPTIVE_MARGIN_RATIO_MASK 0xFF00u
 

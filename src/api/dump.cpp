@@ -44,6 +44,9 @@ void dump_timing(FILE *out, const eis_context_t &ctx) {
     std::fprintf(out, "               Vblank = %f ms\n", shared_load(ctx.vblank_in_ms));
     std::fprintf(out, "              Shutter = %f ms\n", shared_load(ctx.shutter_in_ms));
     std::fprintf(out, "            Line time = %f ms\n", shared_load(ctx.line_time_in_ms));
+    // Shown only when set, so the section reads as before for every channel
+    // that does not use it.
+    if (ctx.exposure_centre) std::fprintf(out, "      Exposure centre = Enable\n");
 }
 
 void dump_lens(FILE *out, const eis_context_t &ctx) {

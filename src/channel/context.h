@@ -193,8 +193,9 @@ struct eis_context_t {
     eis_get_stats_rt_func_t get_stats_rt;
     uint8_t sensor_mode;  // 3 bits
     int8_t gyro_sample_offset;
-    int32_t vin_height;  // sensor lines per frame
-    int32_t vin_bin_y;   // vertical binning, a divisor of every line time
+    bool exposure_centre;  // EIS_FLAG_EXPOSURE_CENTRE of the set-up record
+    int32_t vin_height;    // sensor lines per frame
+    int32_t vin_bin_y;     // vertical binning, a divisor of every line time
     double frame_time_in_ms;
     double vblank_in_ms;
     double line_time_in_ms;

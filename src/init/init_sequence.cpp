@@ -63,6 +63,7 @@ void init_rt_param(eis_context_t &ctx, const eis_setup_t &setup) {
 // Callbacks and the mode copies of the state word.
 void init_channel_links(eis_context_t &ctx, const eis_setup_t &setup) {
     ctx.gyro_sample_offset = setup.gyro_sample_offset;
+    ctx.exposure_centre = (setup.flags & EIS_FLAG_EXPOSURE_CENTRE) != 0;
     ctx.get_stats_rt = setup.eis_callback_ops.get_stats_rt;
     ctx.func_apply_frame_sync = setup.eis_frame_sync.func_apply_frame_sync;
 

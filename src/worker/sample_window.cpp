@@ -9,6 +9,8 @@
 // previous frame is the one corrected.  Every index is kept inside its batch.
 #include "worker/sample_window.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "common/numeric.h"
@@ -82,12 +84,11 @@ void roll_over(eis_context_t &ctx) {
 
 // Exposure of the first line starts inside the current batch.
 void select_case_a(eis_context_t &ctx, double frame_time, double line_time, double vblank,
-                   double shutter) {
+                   double shutter, index_t offset) {
     const index_t n = ctx.sample_count;
     const double count = static_cast<double>(n);
     const double prev = static_cast<double>(ctx.prev_sample_count);
     const double height = static_cast<double>(ctx.vin_height);
-    const index_t offset = ctx.gyro_sample_offset;
 
     const double first_start = vblank - shutter;
     const double last_start = first_start + height * line_time;
@@ -133,11 +134,10 @@ void select_case_a(eis_context_t &ctx, double frame_time, double line_time, doub
 
 // Exposure of the first line began before the current batch.
 void select_case_b(eis_context_t &ctx, double frame_time, double line_time, double vblank,
-                   double shutter) {
+                   double shutter, index_t offset) {
     const index_t n = ctx.sample_count;
     const index_t p = ctx.prev_sample_count;
     const double height = static_cast<double>(ctx.vin_height);
-    const index_t offset = ctx.gyro_sample_offset;
 
     const double lead = shutter - vblank;
     index_t start = index_t{away((1.0 - lead / frame_time) * static_cast<double>(p))} - 1;
@@ -169,6 +169,20 @@ void select_case_b(eis_context_t &ctx, double frame_time, double line_time, doub
     roll_over(ctx);
 }
 
+// The sample offset of this frame.  A row's picture is centred in its
+// exposure, while the window ties each row to the start of it; with
+// exposure_centre the window follows the picture by half the shutter time,
+// in whole samples at the gyro rate.  A shutter that is not a positive time
+// moves nothing, and the shift is bounded far beyond any batch so the
+// rounding cannot overflow.
+index_t window_offset(const eis_context_t &ctx, double shutter) {
+    const index_t offset = ctx.gyro_sample_offset;
+    if (!ctx.exposure_centre || !(shutter > 0.0)) return offset;
+    const double samples_per_ms = static_cast<double>(ctx.gyro_ref.gyro_sample_rate) / 1000.0;
+    const double shift = std::min(shutter * 0.5 * samples_per_ms, 1e9);
+    return offset + static_cast<index_t>(std::llround(shift));
+}
+
 }  // namespace
 
 void get_gyro_sample_in_rs_linear(eis_context_t &ctx) {
@@ -176,10 +190,11 @@ void get_gyro_sample_in_rs_linear(eis_context_t &ctx) {
     const double line_time = shared_load(ctx.line_time_in_ms);
     const double vblank = shared_load(ctx.vblank_in_ms);
     const double shutter = shared_load(ctx.shutter_in_ms);
+    const index_t offset = window_offset(ctx, shutter);
     if (!exceeds(static_cast<float>(shutter), static_cast<float>(vblank)))
-        select_case_a(ctx, frame_time, line_time, vblank, shutter);
+        select_case_a(ctx, frame_time, line_time, vblank, shutter, offset);
     else
-        select_case_b(ctx, frame_time, line_time, vblank, shutter);
+        select_case_b(ctx, frame_time, line_time, vblank, shutter, offset);
 }
 
 int get_gyro_sample_in_gs_linear(eis_context_t &ctx) {

@@ -152,6 +152,23 @@ TEST(ContextDump, ModeTexts) {
     }
 }
 
+// exposure_centre adds one line at the end of the timing section; without
+// it the section is the one above.
+TEST(ContextDump, ExposureCentreLineOnlyWhenSet) {
+    FakeApp app(2);
+    app.setup().flags |= EIS_FLAG_EXPOSURE_CENTRE;
+    ASSERT_EQ(app.do_setup(), EIS_OK) << logs::dump();
+    const Dump d = dump(2, EIS_MODULE_TIMING | EIS_MODULE_LENS);
+    EXPECT_NE(d.text.find(" ms\n"
+                          "      Exposure centre = Enable\n"
+                          "                  EFL = "),
+              std::string::npos)
+        << d.text;
+    app.setup().flags &= static_cast<uint16_t>(~EIS_FLAG_EXPOSURE_CENTRE);
+    ASSERT_EQ(app.do_setup(), EIS_OK) << logs::dump();
+    EXPECT_EQ(dump(2, EIS_MODULE_ALL).text.find("Exposure centre"), std::string::npos);
+}
+
 TEST(ContextDump, Arguments) {
     logs::clear();
     EXPECT_EQ(eis_dump_context(0, nullptr, 0), EIS_ERR_STATE);

@@ -255,6 +255,105 @@ TEST(RollingWindow, OverlongDelayedWindowIsRefusedWithoutOverrun) {
                                       "Invalid shutter sample count.\n"));
 }
 
+// exposure_centre moves the rolling-shutter window later by half the
+// shutter, rounded to whole samples at the gyro rate, on top of the sample
+// offset.  The hand-made context has one sample per millisecond, so a shift
+// of k samples shows as window entries k further on; the gyro rate that
+// converts the shutter is set apart from that on purpose.
+struct CentreCase {
+    const char *name;
+    double v, s;  // vblank and shutter, ms
+    uint32_t rate;
+    int offset;
+    int shift;  // expected samples added to the offset
+};
+
+void PrintTo(const CentreCase &c, std::ostream *os) { *os << c.name; }
+
+class ExposureCentre : public ::testing::TestWithParam<CentreCase> {};
+
+struct Window {
+    int count;
+    double first, last;
+};
+
+Window take_window(const CentreCase &c, bool centre, int offset) {
+    WorkerContext w;
+    eis_context_t &ctx = *w;
+    ctx.vblank_in_ms = c.v;
+    ctx.shutter_in_ms = c.s;
+    ctx.gyro_ref.gyro_sample_rate = c.rate;
+    ctx.gyro_sample_offset = static_cast<int8_t>(offset);
+    ctx.exposure_centre = centre;
+    eis::get_gyro_sample_in_rs_linear(ctx);
+    return {ctx.window_count, ctx.window_angles[0][0], ctx.window_angles[ctx.window_count - 1][0]};
+}
+
+TEST_P(ExposureCentre, MovesTheWindowByHalfTheShutterInSamples) {
+    const CentreCase &c = GetParam();
+    const Window plain = take_window(c, false, c.offset);
+    const Window centred = take_window(c, true, c.offset);
+    // The same window as an offset of offset + shift would give, and that
+    // window really is shift samples later than the one without the flag.
+    const Window by_offset = take_window(c, false, c.offset + c.shift);
+    EXPECT_EQ(centred.count, by_offset.count);
+    EXPECT_EQ(centred.first, by_offset.first);
+    EXPECT_EQ(centred.last, by_offset.last);
+    EXPECT_EQ(centred.count, plain.count);
+    EXPECT_EQ(centred.last - plain.last, c.shift);
+}
+
+const CentreCase kCentreCases[] = {
+    {"A_2ms_1kHz", 10, 2, 1000, 0, 1},
+    {"A_8ms_1kHz", 10, 8, 1000, 0, 4},
+    {"A_5ms_1kHz_half_rounds_up", 10, 5, 1000, 0, 3},
+    {"A_1ms_1kHz_half_rounds_up", 10, 1, 1000, 0, 1},
+    {"A_0_9ms_1kHz_rounds_down_to_none", 10, 0.9, 1000, 0, 0},
+    {"A_8ms_200Hz", 10, 8, 200, 0, 1},
+    {"A_8ms_4kHz", 10, 8, 4000, 0, 16},
+    {"A_16ms_1kHz", 20, 16, 1000, 0, 8},
+    {"A_3ms_8kHz", 10, 3, 8000, 0, 12},
+    {"A_8ms_1kHz_added_to_negative_offset", 12, 8, 1000, -2, 4},
+    {"B_15ms_1kHz", 5, 15, 1000, 0, 8},
+    {"B_15ms_1kHz_added_to_offset", 5, 15, 1000, 3, 8},
+};
+INSTANTIATE_TEST_SUITE_P(Cases, ExposureCentre, ::testing::ValuesIn(kCentreCases),
+                         [](const auto &param_info) { return std::string(param_info.param.name); });
+
+TEST(ExposureCentre, ShiftThatDoesNotFitIsRefusedLikeAnOffset) {
+    // Long shutter (V 5, S 15, 80 lines): the window ends at sample 69, so a
+    // shift of 60 samples (8 kHz) would leave the batch; it is dropped with
+    // the offset message, as an offset of 60 would be.
+    WorkerContext w;
+    eis_context_t &ctx = *w;
+    ctx.vblank_in_ms = 5.0;
+    ctx.shutter_in_ms = 15.0;
+    ctx.gyro_ref.gyro_sample_rate = 8000;
+    ctx.exposure_centre = true;
+    log_capture::clear();
+    eis::get_gyro_sample_in_rs_linear(ctx);
+    ASSERT_EQ(ctx.window_count, 11 + 70);
+    EXPECT_EQ(ctx.window_angles[0][0], prev_label(89));
+    EXPECT_EQ(ctx.window_angles[ctx.window_count - 1][0], cur_label(69));
+    EXPECT_EQ(log_capture::texts_of("get_gyro_sample_in_rs_linear"),
+              std::vector<std::string>{"Channel 0: Please reduce the absolute value of offset, it "
+                                       "has been beyond the valid range[-89, 30]\n"});
+}
+
+TEST(ExposureCentre, GlobalShutterWindowIsNotMoved) {
+    // The global-shutter rule takes no sample offset, so it takes no shift.
+    WorkerContext w;
+    eis_context_t &ctx = *w;
+    ctx.sensor_mode = EIS_SENSOR_GLOBAL_SHUTTER_LINEAR;
+    ctx.vin_height = 75;
+    ctx.gyro_ref.gyro_sample_rate = 1000;
+    ctx.shutter_in_ms = 8.0;
+    ctx.exposure_centre = true;
+    ASSERT_EQ(eis::is_eis_data_ready(ctx), 0);
+    EXPECT_EQ(ctx.window_count, 75);
+    EXPECT_EQ(ctx.window_angles[0][0], cur_label(25));
+}
+
 struct GlobalCase {
     const char *name;
     int n;
