@@ -19,7 +19,10 @@ std::string trim(const std::string &s) {
     return s.substr(b, e - b);
 }
 
-std::vector<std::string> split_fields(const std::string &line) {
+// Fields of a trimmed line.  One comma after the last value is what many
+// writers emit and carries no field; a second one is an empty field.
+std::vector<std::string> split_fields(std::string line) {
+    if (!line.empty() && line.back() == ',') line.pop_back();
     std::vector<std::string> out;
     std::string cur;
     std::istringstream in(line);
@@ -27,6 +30,33 @@ std::vector<std::string> split_fields(const std::string &line) {
     if (!line.empty() && line.back() == ',') out.push_back("");
     return out;
 }
+
+std::string lower(std::string s) {
+    for (char &c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+// Sample times: the first one becomes the origin, every time is kept as its
+// distance from it, taken before scaling so that absolute stamps of 16 digits
+// lose nothing.
+class TimeAxis {
+public:
+    TimeAxis(RateLog &log, double scale) : log_(log), scale_(scale) {}
+    void add(double raw, const std::string &source, int line) {
+        if (log_.time.empty()) {
+            origin_ = raw;
+            log_.time_origin_s = raw * scale_;
+        }
+        const double t = (raw - origin_) * scale_;
+        if (!log_.time.empty() && !(t > log_.time.back())) throw LogParseError(source, line, "time does not increase");
+        log_.time.push_back(t);
+    }
+
+private:
+    RateLog &log_;
+    double scale_;
+    double origin_ = 0.0;
+};
 
 bool parse_number(const std::string &s, double &out) {
     if (s.empty()) return false;
@@ -36,7 +66,8 @@ bool parse_number(const std::string &s, double &out) {
     return errno == 0 && end == s.c_str() + s.size() && std::isfinite(out);
 }
 
-std::vector<std::string> lines_of(const std::string &text) {
+std::vector<std::string> lines_of(std::string text) {
+    if (text.compare(0, 3, "\xEF\xBB\xBF") == 0) text.erase(0, 3);
     std::vector<std::string> lines;
     std::istringstream in(text);
     std::string line;
@@ -45,10 +76,6 @@ std::vector<std::string> lines_of(const std::string &text) {
         lines.push_back(line);
     }
     return lines;
-}
-
-void check_time(const RateLog &log, double t, const std::string &source, int line) {
-    if (!log.time.empty() && !(t > log.time.back())) throw LogParseError(source, line, "time does not increase");
 }
 
 }  // namespace
@@ -92,7 +119,8 @@ RateLog parse_gcsv(const std::string &text, const std::string &source, const std
         const std::string line = trim(lines[i]);
         if (line.empty()) continue;
         std::vector<std::string> f = split_fields(line);
-        if (f[0] == "t") {
+        if (lower(f[0]) == "t") {
+            for (std::string &c : f) c = lower(c);
             const std::vector<std::string> expected = {"t", "gx", "gy", "gz", "ax", "ay", "az", "mx", "my", "mz"};
             if (f.size() != 4 && f.size() != 7 && f.size() != 10)
                 throw LogParseError(source, ln, "column row must be t,gx,gy,gz[,ax,ay,az[,mx,my,mz]]");
@@ -103,20 +131,23 @@ RateLog parse_gcsv(const std::string &text, const std::string &source, const std
             ++i;
             break;
         }
-        if (f.size() != 2) throw LogParseError(source, ln, "header row must have two fields");
-        log.header[f[0]] = f[1];
-        if (f[0] == "tscale" || f[0] == "gscale") {
+        if (f.size() < 2 || f[0].empty()) throw LogParseError(source, ln, "header row must have two fields");
+        const std::string name = lower(f[0]);
+        std::string value = f[1];
+        for (size_t k = 2; k < f.size(); ++k) value += "," + f[k];
+        log.header[name] = value;
+        if (name == "tscale" || name == "gscale" || name == "frame_readout_time") {
             double v = 0.0;
-            if (!parse_number(f[1], v) || !(v > 0.0))
-                throw LogParseError(source, ln, f[0] + " must be a positive number");
-            (f[0] == "tscale" ? tscale : gscale) = v;
-        } else if (f[0] == "orientation") {
+            if (!parse_number(value, v) || !(v > 0.0))
+                throw LogParseError(source, ln, name + " must be a positive number");
+            (name == "tscale" ? tscale : name == "gscale" ? gscale : log.frame_readout_ms) = v;
+        } else if (name == "orientation") {
             try {
-                apply_orientation(f[1], {0, 0, 0});
+                apply_orientation(value, {0, 0, 0});
             } catch (const std::invalid_argument &e) {
                 throw LogParseError(source, ln, e.what());
             }
-            orientation = f[1];
+            orientation = value;
         }
     }
     if (columns == 0) throw LogParseError(source, static_cast<int>(lines.size()), "no column row starting with t");
@@ -124,26 +155,26 @@ RateLog parse_gcsv(const std::string &text, const std::string &source, const std
         apply_orientation(orientation_override, {0, 0, 0});
         orientation = orientation_override;
     }
+    TimeAxis time(log, tscale);
     for (; i < lines.size(); ++i) {
         const int ln = static_cast<int>(i) + 1;
         const std::string line = trim(lines[i]);
         if (line.empty()) continue;
         std::vector<std::string> f = split_fields(line);
-        if (static_cast<int>(f.size()) != columns)
+        // Some writers leave the accelerometer out of rows where it was not
+        // sampled: the four gyro values are what is needed.
+        if (static_cast<int>(f.size()) != columns && f.size() != 4)
             throw LogParseError(source, ln,
                                 "expected " + std::to_string(columns) + " fields, found " + std::to_string(f.size()));
         double v[4];
         for (int k = 0; k < 4; ++k)
             if (!parse_number(f[static_cast<size_t>(k)], v[k]))
                 throw LogParseError(source, ln, "not a number: '" + f[static_cast<size_t>(k)] + "'");
-        for (int k = 4; k < columns; ++k) {
+        for (size_t k = 4; k < f.size(); ++k) {
             double unused = 0.0;
-            if (!parse_number(f[static_cast<size_t>(k)], unused))
-                throw LogParseError(source, ln, "not a number: '" + f[static_cast<size_t>(k)] + "'");
+            if (!parse_number(f[k], unused)) throw LogParseError(source, ln, "not a number: '" + f[k] + "'");
         }
-        const double t = v[0] * tscale;
-        check_time(log, t, source, ln);
-        log.time.push_back(t);
+        time.add(v[0], source, ln);
         log.rate.push_back(apply_orientation(orientation, {v[1] * gscale, v[2] * gscale, v[3] * gscale}));
     }
     if (log.time.size() < 2) throw LogParseError(source, static_cast<int>(lines.size()), "fewer than two samples");
@@ -153,6 +184,7 @@ RateLog parse_gcsv(const std::string &text, const std::string &source, const std
 RateLog parse_rate_csv(const std::string &text, const std::string &source) {
     const std::vector<std::string> lines = lines_of(text);
     RateLog log;
+    TimeAxis time(log, 1.0);
     bool seen_row = false;
     for (size_t i = 0; i < lines.size(); ++i) {
         const int ln = static_cast<int>(i) + 1;
@@ -174,8 +206,7 @@ RateLog parse_rate_csv(const std::string &text, const std::string &source) {
             throw LogParseError(source, ln, "not a number");
         }
         seen_row = true;
-        check_time(log, v[0], source, ln);
-        log.time.push_back(v[0]);
+        time.add(v[0], source, ln);
         log.rate.push_back({v[1], v[2], v[3]});
     }
     // An empty file has no last line; the error then points at line 1.
@@ -195,6 +226,11 @@ RateLog load_rate_log(const std::string &path, const std::string &orientation_ov
     if (!orientation_override.empty())
         for (auto &r : log.rate) r = apply_orientation(orientation_override, r);
     return log;
+}
+
+void apply_log_readout(const RateLog &log, Scenario &s) {
+    if (s.line_time_ms > 1e-6 || !(log.frame_readout_ms > 0.0)) return;
+    s.line_time_ms = log.frame_readout_ms / (static_cast<double>(s.vin_height) * s.bin_y);
 }
 
 ReplayMotion::ReplayMotion(const RateLog &log, const int axis_sign[3]) {

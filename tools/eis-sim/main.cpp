@@ -3,6 +3,7 @@
 //
 //   eis-sim [run] [options]      closed loop over a preset or a recorded log
 //   eis-sim sweep [options]      attenuation versus frequency
+//   eis-sim tune [options]       best gyro_sample_offset and exposure_centre
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
@@ -21,6 +22,7 @@
 #include "report.h"
 #include "sim_run.h"
 #include "sweep.h"
+#include "tune.h"
 
 using namespace eis_sim;
 
@@ -33,6 +35,7 @@ struct CommonOptions {
     int calc_mode = -1;
     int ldc = -1;
     double shutter_ms = std::nan("");  // NaN: not given
+    int exposure_centre = -1;
     std::string log_level = "none";
     bool quiet = false;
 };
@@ -46,6 +49,9 @@ void add_common(CLI::App &app, CommonOptions &c, const std::string &default_out)
         ->check(CLI::Range(0, 1));
     app.add_option("--ldc", c.ldc, "Lens distortion correction: 1 on, 0 off")->check(CLI::Range(0, 1));
     app.add_option("--shutter", c.shutter_ms, "Exposure time, ms");
+    app.add_option("--exposure-centre", c.exposure_centre,
+                   "Tie rows to the middle of their exposure (library flag): 1 on, 0 off")
+        ->check(CLI::Range(0, 1));
     app.add_option("--log-level", c.log_level, "Echo library messages up to: none, error, info, debug, trace")
         ->check(CLI::IsMember({"none", "error", "info", "debug", "trace"}));
     app.add_flag("-q,--quiet", c.quiet, "No progress bar");
@@ -58,6 +64,7 @@ Scenario apply_common(const CommonOptions &c) {
     if (c.calc_mode >= 0) s.warp_calc_mode = c.calc_mode;
     if (c.ldc >= 0) s.ldc = c.ldc == 1;
     if (!std::isnan(c.shutter_ms)) s.shutter_ms = c.shutter_ms;
+    if (c.exposure_centre >= 0) s.exposure_centre = c.exposure_centre == 1;
     const char *levels[] = {"error", "info", "debug", "trace"};
     for (int i = 0; i < 4; ++i)
         if (c.log_level == levels[i]) set_log_echo_level(i);
@@ -81,6 +88,22 @@ std::vector<double> parse_list(const std::string &option, const std::string &tex
         v.push_back(x);
     }
     return v;
+}
+
+std::vector<int> parse_axes(const std::string &text) {
+    std::vector<int> out;
+    std::stringstream as(text);
+    for (std::string a; std::getline(as, a, ',');) {
+        if (a == "yaw")
+            out.push_back(kYaw);
+        else if (a == "pitch")
+            out.push_back(kPitch);
+        else if (a == "roll")
+            out.push_back(kRoll);
+        else
+            throw std::runtime_error("unknown axis " + a);
+    }
+    return out;
 }
 
 }  // namespace
@@ -122,9 +145,24 @@ int main(int argc, char **argv) {
     sweep_cmd->add_option("-a,--amplitude", sweep_opts.amplitude_deg, "Shake amplitude, degrees")
         ->capture_default_str();
 
+    CommonOptions tune_common;
+    TuneOptions tune_opts;
+    std::string tune_freqs, tune_axes = "yaw,pitch,roll", shutters;
+    CLI::App *tune_cmd =
+        app.add_subcommand("tune", "Best gyro_sample_offset and exposure_centre over a band of shakes");
+    add_common(*tune_cmd, tune_common, "eis-sim-tune");
+    tune_cmd->add_option("--shutters", shutters, "Comma-separated exposure times, ms (default: the scenario's)");
+    tune_cmd->add_option("--offset-min", tune_opts.offset_min, "Lowest gyro_sample_offset")->capture_default_str();
+    tune_cmd->add_option("--offset-max", tune_opts.offset_max, "Highest gyro_sample_offset")->capture_default_str();
+    tune_cmd->add_option("--frequencies", tune_freqs, "Comma-separated list of Hz (default 3,8,12,18,25)");
+    tune_cmd->add_option("--axes", tune_axes, "Comma-separated: yaw, pitch, roll")->capture_default_str();
+    tune_cmd->add_option("-a,--amplitude", tune_opts.sweep.amplitude_deg, "Shake amplitude, degrees")
+        ->capture_default_str();
+
     // Without a sub-command the options of "run" apply.
-    if (argc > 1 && std::string(argv[1]) != "run" && std::string(argv[1]) != "sweep" && std::string(argv[1]) != "-h" &&
-        std::string(argv[1]) != "--help") {
+    const std::string first_arg = argc > 1 ? argv[1] : "";
+    if (argc > 1 && first_arg != "run" && first_arg != "sweep" && first_arg != "tune" && first_arg != "-h" &&
+        first_arg != "--help") {
         std::vector<std::string> args(argv + 1, argv + argc);
         args.insert(args.begin(), "run");
         std::reverse(args.begin(), args.end());
@@ -141,18 +179,7 @@ int main(int argc, char **argv) {
         if (sweep_cmd->parsed()) {
             Scenario s = apply_common(sweep_common);
             if (!freqs.empty()) sweep_opts.frequencies = parse_list("--frequencies", freqs);
-            sweep_opts.axes.clear();
-            std::stringstream as(axes);
-            for (std::string a; std::getline(as, a, ',');) {
-                if (a == "yaw")
-                    sweep_opts.axes.push_back(kYaw);
-                else if (a == "pitch")
-                    sweep_opts.axes.push_back(kPitch);
-                else if (a == "roll")
-                    sweep_opts.axes.push_back(kRoll);
-                else
-                    throw std::runtime_error("unknown axis " + a);
-            }
+            sweep_opts.axes = parse_axes(axes);
             sweep_opts.filter_modes.clear();
             for (double m : parse_list("--modes", modes)) {
                 if (m != 0.0 && m != 1.0)
@@ -165,6 +192,20 @@ int main(int argc, char **argv) {
             write_sweep_report(sweep_common.out_dir, s, sweep_opts, points);
             std::cout << sweep_table(points);
             std::cout << "report: " << sweep_common.out_dir << "/\n";
+            return 0;
+        }
+
+        if (tune_cmd->parsed()) {
+            Scenario s = apply_common(tune_common);
+            if (!tune_freqs.empty()) tune_opts.sweep.frequencies = parse_list("--frequencies", tune_freqs);
+            tune_opts.sweep.axes = parse_axes(tune_axes);
+            if (!shutters.empty()) tune_opts.shutters_ms = parse_list("--shutters", shutters);
+            ProgressBar bar("tune", !tune_common.quiet);
+            const TuneResult result = run_tune(s, tune_opts, [&](int d, int t) { bar.update(d, t); });
+            bar.finish();
+            write_tune_report(tune_common.out_dir, s, result);
+            std::cout << "report: " << tune_common.out_dir << "/\n";
+            std::cout << tune_table(result);
             return 0;
         }
 
@@ -187,6 +228,7 @@ int main(int argc, char **argv) {
         if (s.motion == "replay") {
             if (s.log_path.empty()) throw std::runtime_error("replay needs a log (--log FILE)");
             const RateLog log = load_rate_log(s.log_path, s.log_orientation);
+            apply_log_readout(log, s);
             auto replay = std::make_unique<ReplayMotion>(log, s.axis_sign);
             if (std::isnan(duration)) s.duration_s = replay->duration();
             motion = std::move(replay);

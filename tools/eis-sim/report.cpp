@@ -247,11 +247,17 @@ void write_run_report(const std::string &dir, const RunReport &r, bool images, b
 std::string sweep_table(const std::vector<SweepPoint> &points) {
     std::ostringstream o;
     o << "mode  axis    freq(Hz)  measured  expected  ratio   raw(px)\n";
+    bool blind = false;
     for (const SweepPoint &p : points) {
         o << "   " << p.filter_mode << "  " << (std::string(axis_name(p.axis)) + "      ").substr(0, 6)
           << fmt("%9.2f", p.frequency) << fmt("%10.4f", p.measured) << fmt("%10.4f", p.expected)
-          << fmt("%7.2f", p.expected > 0 ? p.measured / p.expected : 0.0) << fmt("%10.2f", p.raw_amplitude_px) << "\n";
+          << fmt("%7.2f", p.expected > 0 ? p.measured / p.expected : 0.0) << fmt("%10.2f", p.raw_amplitude_px)
+          << (p.frame_sampling_blind ? "  *" : "") << "\n";
+        blind = blind || p.frame_sampling_blind;
     }
+    if (blind)
+        o << "  * within " << fmt("%.0f", kFrameSamplingBlindHz)
+          << " Hz of a multiple of half the frame rate: sampled once a frame, the shake is hidden\n";
     return o.str();
 }
 
@@ -271,15 +277,17 @@ void write_sweep_report(const std::string &dir, const Scenario &base, const Swee
                        {"expected", p.expected},
                        {"raw_amplitude_px", p.raw_amplitude_px},
                        {"frames", p.frames},
-                       {"sent", p.sent}});
+                       {"sent", p.sent},
+                       {"frame_sampling_blind", p.frame_sampling_blind}});
     j["points"] = arr;
     std::ofstream(dir + "/sweep.json") << j.dump(2) << "\n";
     {
         std::ofstream csv(dir + "/sweep.csv");
-        csv << "filter_mode,axis,frequency_hz,measured,expected,raw_amplitude_px,frames,sent\n";
+        csv << "filter_mode,axis,frequency_hz,measured,expected,raw_amplitude_px,frames,sent,frame_sampling_blind\n";
         for (const SweepPoint &p : points)
             csv << p.filter_mode << ',' << axis_name(p.axis) << ',' << p.frequency << ',' << p.measured << ','
-                << p.expected << ',' << p.raw_amplitude_px << ',' << p.frames << ',' << p.sent << '\n';
+                << p.expected << ',' << p.raw_amplitude_px << ',' << p.frames << ',' << p.sent << ','
+                << (p.frame_sampling_blind ? 1 : 0) << '\n';
     }
     std::vector<RgbImage> panels;
     for (int mode : options.filter_modes) {

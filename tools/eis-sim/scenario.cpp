@@ -99,7 +99,8 @@ json to_json(const Scenario &s) {
                     {"rotate_filter_scale", s.rotate_filter_scale},
                     {"warp_calc_mode", s.warp_calc_mode},
                     {"axis_bypass", s.axis_bypass},
-                    {"margin_ratio_percent", s.margin_ratio_percent}};
+                    {"margin_ratio_percent", s.margin_ratio_percent},
+                    {"exposure_centre", s.exposure_centre}};
     j["motion"] = {{"name", s.motion},
                    {"duration_s", s.duration_s},
                    {"amplitude_deg", s.preset.amplitude_deg},
@@ -177,6 +178,7 @@ Scenario parse_scenario(const std::string &text, const Scenario &base) {
     lib.get("warp_calc_mode", s.warp_calc_mode);
     lib.get("axis_bypass", s.axis_bypass);
     lib.get("margin_ratio_percent", s.margin_ratio_percent);
+    lib.get("exposure_centre", s.exposure_centre);
     lib.finish();
     Group motion(root, "motion");
     motion.get("name", s.motion);
@@ -313,7 +315,7 @@ eis_setup_t build_setup(const Scenario &s) {
     st.yaw_filter_scale = static_cast<uint16_t>(s.yaw_filter_scale);
     st.rotate_filter_scale = static_cast<uint16_t>(s.rotate_filter_scale);
     st.flags = static_cast<uint16_t>(
-        (s.ldc ? EIS_FLAG_LDC_ENABLE : 0u) |
+        (s.ldc ? EIS_FLAG_LDC_ENABLE : 0u) | (s.exposure_centre ? EIS_FLAG_EXPOSURE_CENTRE : 0u) |
         ((static_cast<unsigned>(s.margin_ratio_percent) & 0xFFu) << EIS_FLAG_ADAPTIVE_MARGIN_RATIO_SHIFT));
     st.gyro_sample_offset = static_cast<int8_t>(s.gyro_sample_offset);
     st.lens_fov = s.fov_deg;

@@ -59,6 +59,10 @@ struct Scenario {
     int warp_calc_mode = EIS_WARP_CALC_HALF_GRID_THREADS;
     int axis_bypass = 0;
     int margin_ratio_percent = 0;  // 0: library default
+    // EIS_FLAG_EXPOSURE_CENTRE: the library moves each frame's gyro window
+    // later by half the shutter, so rows are tied to the middle of their
+    // exposure.
+    bool exposure_centre = false;
 
     // Motion: a preset name or "replay" with log_path.
     std::string motion = "handheld";

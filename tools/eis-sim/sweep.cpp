@@ -1,5 +1,6 @@
 #include "sweep.h"
 
+#include <algorithm>
 #include <cmath>
 #include <stdexcept>
 #include <string>
@@ -14,6 +15,12 @@ const char *axis_name(int axis) { return axis == kYaw ? "yaw" : axis == kPitch ?
 double expected_attenuation(double f, int window, int gyro_rate) {
     const double fc = gyro_rate / (2.0 * M_PI * window);
     return 1.0 / std::sqrt(1.0 + (f / fc) * (f / fc));
+}
+
+bool frame_sampling_blind(double f, double frame_rate) {
+    const double half = frame_rate / 2.0;
+    const double k = std::max(1.0, std::round(f / half));
+    return std::fabs(f - k * half) < kFrameSamplingBlindHz;
 }
 
 void check_sweep_options(const Scenario &base, const SweepOptions &o) {
@@ -62,6 +69,7 @@ std::vector<SweepPoint> run_sweep(const Scenario &base, const SweepOptions &o, c
                 p.raw_amplitude_px = raw / std::sqrt(static_cast<double>(grid.cols * grid.rows));
                 p.measured = raw > 0.0 ? stab / raw : 0.0;
                 p.expected = expected_attenuation(f, effective_filter_scale(s, axis), s.gyro_rate);
+                p.frame_sampling_blind = frame_sampling_blind(f, s.frame_rate);
                 p.frames = run.frames;
                 for (const FrameRecord &fr : run.frame) p.sent += fr.sent ? 1 : 0;
                 out.push_back(p);

@@ -36,9 +36,16 @@ struct SweepPoint {
     double expected = 0.0;
     double raw_amplitude_px = 0.0;
     int frames = 0, sent = 0;
+    // Within about 1 Hz of a multiple of half the frame rate: sampled once a
+    // frame, the shake is hidden (at 30 Hz and 30 fps every frame sees the
+    // same phase), so the ratio says little.
+    bool frame_sampling_blind = false;
 };
 
 const char *axis_name(int axis);
+// Frequencies within this distance of k * frame_rate / 2 (k >= 1) are flagged.
+constexpr double kFrameSamplingBlindHz = 1.0;
+bool frame_sampling_blind(double frequency_hz, double frame_rate);
 double expected_attenuation(double frequency_hz, int window, int gyro_rate);
 
 // Refuses frequencies outside 0.01 Hz to half the gyro rate, filter modes

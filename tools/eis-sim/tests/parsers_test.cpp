@@ -59,8 +59,9 @@ TEST(GcsvParser, ReadsHeaderScalesOrientationAndSamples) {
     // Defaults: tscale 0.001, gscale 1, orientation XYZ; the older title and
     // the shortest column row; an override replaces the file's orientation.
     RateLog plain = parse_gcsv("CAMERA IMU LOG\nversion,1.0\nt,gx,gy,gz\n10,1,2,3\n20,4,5,6\n");
-    EXPECT_DOUBLE_EQ(plain.time[0], 0.010);
-    EXPECT_DOUBLE_EQ(plain.time[1], 0.020);
+    EXPECT_DOUBLE_EQ(plain.time_origin_s, 0.010);
+    EXPECT_DOUBLE_EQ(plain.time[0], 0.0);
+    EXPECT_DOUBLE_EQ(plain.time[1], 0.010);
     EXPECT_EQ(plain.rate[1], (std::array<double, 3>{4, 5, 6}));
     RateLog over = parse_gcsv("CAMERA IMU LOG\norientation,XYZ\nt,gx,gy,gz\n0,1,2,3\n1,1,2,3\n", "x", "ZYX");
     EXPECT_EQ(over.rate[0], (std::array<double, 3>{3, 2, 1}));
@@ -98,7 +99,8 @@ TEST(GcsvParser, MalformedFilesNameTheLine) {
 TEST(RateCsvParser, ReadsSecondsAndRadiansPerSecond) {
     RateLog log = parse_rate_csv("# recorded on a bench\ntime,wx,wy,wz\n0.5,0.1,-0.2,0.3\n0.501,0,0,1e-3\n");
     ASSERT_EQ(log.time.size(), 2u);
-    EXPECT_DOUBLE_EQ(log.time[1], 0.501);
+    EXPECT_DOUBLE_EQ(log.time_origin_s, 0.5);
+    EXPECT_NEAR(log.time[1], 0.001, 1e-15);
     EXPECT_EQ(log.rate[0], (std::array<double, 3>{0.1, -0.2, 0.3}));
     EXPECT_DOUBLE_EQ(log.rate[1][2], 0.001);
 
