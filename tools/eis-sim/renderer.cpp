@@ -74,6 +74,41 @@ Image render_raw_frame(const Camera &camera, const Motion &motion, int frame, in
     return img;
 }
 
+WarpJob centre_crop_job(const Scenario &s) {
+    WarpJob job;
+    job.cmd.input_width = static_cast<uint32_t>(s.eis_width);
+    job.cmd.input_height = static_cast<uint32_t>(s.eis_height);
+    job.cmd.input_x = static_cast<uint32_t>((s.premain_width - s.eis_width) / 2);
+    job.cmd.input_y = static_cast<uint32_t>((s.premain_height - s.eis_height) / 2);
+    job.cmd.output_width = static_cast<uint32_t>(s.output_width);
+    job.cmd.output_height = static_cast<uint32_t>(s.output_height);
+    return job;
+}
+
+Image render_view_preview(const Camera &camera, const Motion &motion, int frame, const WarpJob &job, int premain_width,
+                          int premain_height, int scale) {
+    scale = std::max(scale, 1);
+    Image img(static_cast<int>(job.cmd.output_width) / scale, static_cast<int>(job.cmd.output_height) / scale);
+    // One preview pixel spans about `scale` output pixels.
+    const double blur = scale / camera.focal_out();
+    const double centre = 0.5 * (scale - 1);
+    // The attitude of every premain row once; a source position takes that
+    // of its nearest row (rows are a line time apart, microseconds).
+    std::vector<Mat3> row_attitude(static_cast<size_t>(std::max(premain_height, 0)));
+    for (int y = 0; y < premain_height; ++y)
+        row_attitude[static_cast<size_t>(y)] = attitude_matrix(motion.at(camera.row_time(frame, y)));
+    for_rows(img.height, [&](int y) {
+        for (int x = 0; x < img.width; ++x) {
+            const Point2 p = map_output_point(job, x * scale + centre, y * scale + centre);
+            if (!(p.x >= 0.0 && p.y >= 0.0 && p.x <= premain_width - 1 && p.y <= premain_height - 1)) continue;
+            const Mat3 &r = row_attitude[static_cast<size_t>(std::lround(p.y))];
+            const Vec3 d = mul(r, camera.ray(p.x, p.y));
+            img.at(x, y) = static_cast<uint8_t>(std::clamp(std::lround(chart_value(d, blur)), 0L, 255L));
+        }
+    });
+    return img;
+}
+
 Image downscale(const Image &image, int factor) {
     factor = std::max(factor, 1);
     Image out(image.width / factor, image.height / factor);

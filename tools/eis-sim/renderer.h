@@ -23,6 +23,19 @@ void for_rows(int rows, const std::function<void(int)> &body);
 // Raw premain frame `frame` of the run.
 Image render_raw_frame(const Camera &camera, const Motion &motion, int frame, int width, int height);
 
+// The command the engine shows before any has arrived, and the
+// unstabilised view to compare with: the centre crop of the EIS output size,
+// scaled to the output.
+WarpJob centre_crop_job(const Scenario &s);
+
+// What the warp engine would output for `job` in frame `frame`, reduced by
+// `scale` (each preview pixel at the centre of its scale x scale block),
+// computed from the chart directly rather than from a rendered frame: the
+// source position of every preview pixel is seen under the attitude of its
+// own row.  Positions outside the premain image read black, as in the engine.
+Image render_view_preview(const Camera &camera, const Motion &motion, int frame, const WarpJob &job, int premain_width,
+                          int premain_height, int scale);
+
 // Halves (or more) an image by box averaging, for previews.
 Image downscale(const Image &image, int factor);
 

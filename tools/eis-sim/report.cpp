@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
+#include "motion_pictures.h"
 #include "plot.h"
 #include "png_io.h"
 #include "progress.h"
@@ -26,18 +27,6 @@ std::string fmt(const char *f, double v) {
     char buf[64];
     std::snprintf(buf, sizeof buf, f, v);
     return buf;
-}
-
-// The command the engine shows when none has arrived yet: the centre crop.
-WarpJob crop_job(const Scenario &s) {
-    WarpJob job;
-    job.cmd.input_width = static_cast<uint32_t>(s.eis_width);
-    job.cmd.input_height = static_cast<uint32_t>(s.eis_height);
-    job.cmd.input_x = static_cast<uint32_t>((s.premain_width - s.eis_width) / 2);
-    job.cmd.input_y = static_cast<uint32_t>((s.premain_height - s.eis_height) / 2);
-    job.cmd.output_width = static_cast<uint32_t>(s.output_width);
-    job.cmd.output_height = static_cast<uint32_t>(s.output_height);
-    return job;
 }
 
 void blit(RgbImage &dst, const Image &src, int x0, int y0) {
@@ -82,6 +71,11 @@ json jitter_json(const JitterStats &j) {
 }
 
 }  // namespace
+
+const WarpJob &shown_job(const RunReport &r, int f, const WarpJob &before_first) {
+    const int shown = r.views.command_of_frame[static_cast<size_t>(f)];
+    return shown >= 0 ? r.run.frame[static_cast<size_t>(shown)].job : before_first;
+}
 
 std::string summary_table(const RunReport &r) {
     const Summary &s = r.summary;
@@ -206,11 +200,8 @@ void write_run_report(const std::string &dir, const RunReport &r, bool images, b
     const int total = count + rows;
     int done = 0;
     RgbImage sheet(pad * 3 + rw + ow, count * (std::max(rh, oh) + pad + label) + pad, 255);
-    const WarpJob crop = crop_job(sc);
-    auto job_of = [&](int f) -> const WarpJob & {
-        const int shown = r.views.command_of_frame[static_cast<size_t>(f)];
-        return shown >= 0 ? r.run.frame[static_cast<size_t>(shown)].job : crop;
-    };
+    const WarpJob crop = centre_crop_job(sc);
+    auto job_of = [&](int f) -> const WarpJob & { return shown_job(r, f, crop); };
     for (int i = 0; i < count; ++i) {
         const int f = picks[static_cast<size_t>(i)];
         const Image raw = render_raw_frame(r.camera, r.motion, f, sc.premain_width, sc.premain_height);
@@ -242,6 +233,8 @@ void write_run_report(const std::string &dir, const RunReport &r, bool images, b
             bar.update(++done, total);
         }
     }
+    bar.finish();
+    write_motion_pictures(dir, r, show_progress);
 }
 
 std::string sweep_table(const std::vector<SweepPoint> &points) {

@@ -1,7 +1,8 @@
 // The report folder of a run or a sweep, and the tables printed on stdout.
 //
 // A run writes summary.json, frames.csv, angles.png, jitter.png,
-// contact_sheet.png and, when asked, frames/raw_NNNN.png and
+// contact_sheet.png, motion.gif, long_exposure.png (motion_pictures.h) and,
+// when asked, frames/raw_NNNN.png and
 // frames/stabilised_NNNN.png.  A sweep writes sweep.json, sweep.csv and
 // sweep.png.
 #ifndef EIS_SIM_REPORT_H
@@ -26,6 +27,10 @@ struct RunReport {
     const Camera &camera;
     const Motion &motion;
 };
+
+// The command the warp engine shows in frame f: the last one that arrived
+// (metrics.h), or `before_first` until one has.
+const WarpJob &shown_job(const RunReport &r, int f, const WarpJob &before_first);
 
 std::string summary_table(const RunReport &r);
 void write_run_report(const std::string &dir, const RunReport &r, bool images, bool show_progress);

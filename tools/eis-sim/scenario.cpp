@@ -109,11 +109,9 @@ json to_json(const Scenario &s) {
                    {"seed", s.preset.seed},
                    {"log_path", s.log_path},
                    {"log_orientation", s.log_orientation}};
-    j["report"] = {{"contact_frames", s.contact_frames},
-                   {"png_sequence", s.png_sequence},
-                   {"preview_scale", s.preview_scale},
-                   {"trend_sigma_s", s.trend_sigma_s},
-                   {"warmup_s", s.warmup_s}};
+    j["report"] = {{"contact_frames", s.contact_frames}, {"png_sequence", s.png_sequence},
+                   {"preview_scale", s.preview_scale},   {"gif_seconds", s.gif_seconds},
+                   {"trend_sigma_s", s.trend_sigma_s},   {"warmup_s", s.warmup_s}};
     return j;
 }
 
@@ -194,6 +192,7 @@ Scenario parse_scenario(const std::string &text, const Scenario &base) {
     report.get("contact_frames", s.contact_frames);
     report.get("png_sequence", s.png_sequence);
     report.get("preview_scale", s.preview_scale);
+    report.get("gif_seconds", s.gif_seconds);
     report.get("trend_sigma_s", s.trend_sigma_s);
     report.get("warmup_s", s.warmup_s);
     report.finish();
@@ -257,6 +256,7 @@ void check_scenario(const Scenario &s) {
     need(s.trend_sigma_s > 0.0 && s.trend_sigma_s <= 60.0, "report.trend_sigma_s must be above 0 and at most 60");
     need(s.warmup_s >= 0.0, "report.warmup_s must be 0 or more");
     need(s.preview_scale >= 1 && s.preview_scale <= 64, "report.preview_scale must be 1 to 64");
+    need(s.gif_seconds >= 0.0 && s.gif_seconds <= 60.0, "report.gif_seconds must be 0 to 60");
     need(s.contact_frames >= 1 && s.contact_frames <= 1000, "report.contact_frames must be 1 to 1000");
 
     // Jitter is a frame-to-frame change after the warm-up, so a few frames

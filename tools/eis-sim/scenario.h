@@ -75,6 +75,7 @@ struct Scenario {
     int contact_frames = 6;
     bool png_sequence = false;
     int preview_scale = 4;
+    double gif_seconds = 3.0;  // length of motion.gif; 0: none
     double trend_sigma_s = 0.2;
     double warmup_s = 0.3;
 };
