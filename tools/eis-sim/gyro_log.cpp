@@ -105,7 +105,8 @@ std::array<double, 3> apply_orientation(const std::string &o, const std::array<d
 RateLog parse_gcsv(const std::string &text, const std::string &source, const std::string &orientation_override) {
     const std::vector<std::string> lines = lines_of(text);
     if (lines.empty()) throw LogParseError(source, 1, "empty file");
-    const std::string first = trim(lines[0]);
+    std::string first = trim(lines[0]);
+    if (!first.empty() && first.back() == ',') first.pop_back();
     if (first != "GYROFLOW IMU LOG" && first != "CAMERA IMU LOG")
         throw LogParseError(source, 1, "first line must be \"GYROFLOW IMU LOG\" or \"CAMERA IMU LOG\"");
 

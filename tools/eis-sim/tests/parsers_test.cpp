@@ -83,6 +83,11 @@ TEST(GcsvParser, MalformedFilesNameTheLine) {
         {"GYROFLOW IMU LOG\nt,gx,gy,gz\n0,1,2,3\n1,1,x2,3\n", 4, "not a number"},
         {"GYROFLOW IMU LOG\nt,gx,gy,gz\n0,1,2,3\n5,1,2,3\n5,1,2,3\n", 5, "does not increase"},
         {"GYROFLOW IMU LOG\nversion,1\n", 2, "no column row"},
+        {"GYROFLOW IMU LOG\nt,gx,gy,gz,ax,ay,az\n0,1,2,3,4,5,6\n1,1,2,3,4\n", 4, "expected 7 fields, found 5"},
+        {"GYROFLOW IMU LOG\nt,gx,gy,gz\n0,1,2,3,,\n", 3, "expected 4 fields"},
+        {"GYROFLOW IMU LOG\r\nframe_readout_time,fast\r\nt,gx,gy,gz\r\n", 2, "frame_readout_time"},
+        {"GYROFLOW IMU LOG\ntscale,0.000001\nt,gx,gy,gz\n1703419200000100,1,2,3\n1703419200000100,1,2,3\n", 5,
+         "does not increase"},
     };
     for (const Case &c : cases) {
         try {
@@ -94,6 +99,120 @@ TEST(GcsvParser, MalformedFilesNameTheLine) {
             EXPECT_EQ(std::string(e.what()).rfind("bad.gcsv:" + std::to_string(c.line) + ": ", 0), 0u) << e.what();
         }
     }
+}
+
+// Logs as phone and camera apps write them, each on disk as a small file.
+std::string write_log(const std::string &name, const std::string &text) {
+    const std::string path = ::testing::TempDir() + name;
+    std::ofstream(path, std::ios::binary) << text;
+    return path;
+}
+
+TEST(GcsvParser, ReadsTheDialectsOfRealWriters) {
+    struct Case {
+        const char *name;
+        std::string text;
+        size_t samples;
+        double last_time;                  // seconds from the first sample
+        std::array<double, 3> first_rate;  // rad/s on gyro_x, y, z
+    };
+    const std::string meta =
+        "note,recorded, on a bike\n"
+        "fwversion,2.1\n"
+        "Vendor,acme\n"
+        "timestamp,1703419200\n"
+        "videofilename,VID_0001.mp4\n"
+        "lensprofile,{\"w\":1920,\"h\":1080}\n"
+        "lens_info,wide,16:9\n"
+        "frame_readout_direction,0\n"
+        "ascale,0.00048828125\n"
+        "ID,cam\n"
+        "version,1.3\n";
+    const Case cases[] = {
+        {"trailing_comma", "GYROFLOW IMU LOG,\nversion,1.3,\nt,gx,gy,gz,\n0,1,2,3,\n1,4,5,6,\n", 2, 0.001, {1, 2, 3}},
+        {"crlf", "GYROFLOW IMU LOG\r\nversion,1.3\r\nt,gx,gy,gz\r\n0,1,2,3\r\n1,4,5,6\r\n", 2, 0.001, {1, 2, 3}},
+        {"byte_order_mark", "\xEF\xBB\xBFGYROFLOW IMU LOG\nt,gx,gy,gz\n0,1,2,3\n1,4,5,6\n", 2, 0.001, {1, 2, 3}},
+        {"metadata_any_order_and_case",
+         "CAMERA IMU LOG\n" + meta + "GSCALE,0.5\nOrientation,XYZ\nt,gx,gy,gz\n0,2,4,6\n1,2,4,6\n",
+         2,
+         0.001,
+         {1, 2, 3}},
+        {"orientation_lower_case_inverts",
+         "GYROFLOW IMU LOG\norientation,xyz\nt,gx,gy,gz\n0,1,2,3\n1,1,2,3\n",
+         2,
+         0.001,
+         {-1, -2, -3}},
+        {"orientation_upper_case_keeps",
+         "GYROFLOW IMU LOG\norientation,ZYX\nt,gx,gy,gz\n0,1,2,3\n1,1,2,3\n",
+         2,
+         0.001,
+         {3, 2, 1}},
+        // Microseconds since 1970 at 8 kHz with jitter: 16-digit stamps whose
+        // differences of about 125 us must survive.
+        {"microsecond_absolute_stamps",
+         "GYROFLOW IMU LOG\ntscale,0.000001\nt,gx,gy,gz\n1703419200000000,1,2,3\n1703419200000131,0,0,0\n"
+         "1703419200000249,0,0,0\n",
+         3,
+         249e-6,
+         {1, 2, 3}},
+        {"seven_columns_some_rows_gyro_only",
+         "GYROFLOW IMU LOG\nt,gx,gy,gz,ax,ay,az\n0,1,2,3,10,20,30\n1,1,2,3\n2,1,2,3,10,20,30\n",
+         3,
+         0.002,
+         {1, 2, 3}},
+        {"integers_and_decimals",
+         "GYROFLOW IMU LOG\nt,gx,gy,gz\n0,1,-2.5,3e0\n1.5,+4,5.,.5\n",
+         2,
+         0.0015,
+         {1, -2.5, 3}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = write_log(std::string("eis_sim_") + c.name + ".gcsv", c.text);
+        RateLog log;
+        ASSERT_NO_THROW(log = load_rate_log(path));
+        std::remove(path.c_str());
+        ASSERT_EQ(log.time.size(), c.samples);
+        EXPECT_EQ(log.time.front(), 0.0);
+        EXPECT_NEAR(log.time.back(), c.last_time, 1e-12);
+        EXPECT_EQ(log.rate.front(), c.first_rate);
+    }
+}
+
+TEST(GcsvParser, JitteredLogsOfAnyRateGiveTheirAttitude) {
+    // 0.3 rad/s * cos(2 pi 2 t) about z logged at 50 Hz and at 8 kHz, each
+    // time stamp off by up to a tenth of a period: the integrated yaw is
+    // 0.3 / (2 pi 2) sin(2 pi 2 t) at either rate.
+    const double w = 2.0 * M_PI * 2.0;
+    for (int rate : {50, 8000}) {
+        SCOPED_TRACE(rate);
+        std::string text = "GYROFLOW IMU LOG\ntscale,0.000001\nt,gx,gy,gz\n";
+        for (int k = 0; k <= 2 * rate; ++k) {
+            const double t = (k + 0.1 * std::sin(k * 1.7)) / rate;
+            text +=
+                std::to_string(std::llround(1.7e15 + t * 1e6)) + ",0,0," + std::to_string(0.3 * std::cos(w * t)) + "\n";
+        }
+        const int signs[3] = {1, 1, 1};
+        const ReplayMotion m(parse_gcsv(text), signs);
+        // At 50 Hz the trapezoids of a 2 Hz wave lose about 0.3 %.
+        for (double t : {0.1, 0.6, 1.3}) EXPECT_NEAR(m.at(t).yaw, 0.3 / w * std::sin(w * t), 2e-4) << t;
+    }
+}
+
+TEST(GcsvParser, FrameReadoutTimeGivesTheLineTimeUnlessTheScenarioHasOne) {
+    const RateLog log = parse_gcsv("GYROFLOW IMU LOG\nframe_readout_time,21.6\nt,gx,gy,gz\n0,0,0,0\n1,0,0,0\n");
+    EXPECT_DOUBLE_EQ(log.frame_readout_ms, 21.6);
+    Scenario s;  // 1080 lines, no binning
+    apply_log_readout(log, s);
+    EXPECT_DOUBLE_EQ(s.line_time_ms, 0.02);
+    Scenario own;
+    own.line_time_ms = 0.025;
+    apply_log_readout(log, own);
+    EXPECT_DOUBLE_EQ(own.line_time_ms, 0.025);
+    Scenario binned;
+    binned.bin_y = 2;
+    apply_log_readout(log, binned);
+    EXPECT_DOUBLE_EQ(binned.line_time_ms, 0.01);
 }
 
 TEST(RateCsvParser, ReadsSecondsAndRadiansPerSecond) {
