@@ -3,7 +3,7 @@
 //
 // Measured with this code (eis-sim sweep and tune, dev build), action
 // filter, 1 kHz gyro, 30 fps:
-//   exposure_centre on, measured / expected at 3, 8, 12, 20, 25 Hz over
+//   exposure_centre on, measured / expected at 3, 8, 14, 20, 25 Hz over
 //     yaw, pitch and roll lies within 0.50 to 1.9 for shutters of 1, 4, 8
 //     and 16 ms (the extremes: yaw at 25 Hz with 1 ms, roll at 25 Hz with
 //     4 ms); with it off the 16 ms shutter reaches 23 x at 25 Hz;
@@ -40,7 +40,7 @@ TEST(ExposureCentreSweep, FollowsTheExpectedCurveForEveryShutter) {
     s.gyro_noise_dps = 0.0;
     SweepOptions o = short_runs();
     o.filter_modes = {EIS_FILTER_ACTION};
-    o.frequencies = {3.0, 8.0, 12.0, 20.0, 25.0};
+    o.frequencies = {3.0, 8.0, 14.0, 20.0, 25.0};
     for (double shutter : {1.0, 4.0, 8.0, 16.0}) {
         s.shutter_ms = shutter;
         for (const SweepPoint &p : run_sweep(s, o)) {
