@@ -130,6 +130,9 @@ extern "C" {
 #define EIS_MODULE_LENS 0x4u
 #define EIS_MODULE_FILTER 0x8u
 #define EIS_MODULE_ALL 0xFu
+/* Frame counters since the last set-up.  Not part of EIS_MODULE_ALL, which
+ * keeps printing the configuration alone. */
+#define EIS_MODULE_COUNTERS 0x100u
 
 /* Size in bytes every warp table buffer must provide.  The largest table,
  * 32 x 32 entries, needs 2048 bytes; the full-view command at close clears

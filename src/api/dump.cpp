@@ -1,9 +1,10 @@
 // eis_dump_context: a readable summary of one channel's configuration for
 // diagnosis.  It may run beside the worker, so every value the worker
-// replaces per frame (timing, focal length, rt_param) is read once through
-// shared_load; the rest is written only by setup, which it keeps out for the
-// time of the dump.
+// replaces per frame (timing, focal length, rt_param, the frame counters) is
+// read once through shared_load; the rest is written only by setup, which it
+// keeps out for the time of the dump.
 #include <cstdio>
+#include <iterator>
 
 #include "api/channel_log.h"
 #include "channel/context.h"
@@ -66,6 +67,29 @@ void dump_filter(FILE *out, const eis_context_t &ctx) {
                  static_cast<int>(shared_load(ctx.rt_param.rotate_filter_scale)));
 }
 
+// Labels of the drop counters, in the order of frame_drop.
+constexpr const char *kDropLabels[] = {
+    "Dropped no pts",      "Dropped sample count", "Dropped sensor mode",
+    "Dropped few samples", "Dropped disabled",     "Dropped no warp mode",
+    "Dropped half-grid",   "Dropped empty input",  "Dropped closing",
+};
+static_assert(std::size(kDropLabels) == DROP_REASONS);
+
+void dump_counter(FILE *out, const char *label, const uint64_t &counter) {
+    std::fprintf(out, "%21s = %llu\n", label,
+                 static_cast<unsigned long long>(shared_load(counter)));
+}
+
+void dump_counters(FILE *out, const eis_context_t &ctx) {
+    const frame_counters_t &c = ctx.frame_counters;
+    dump_counter(out, "Frames delivered", c.delivered);
+    dump_counter(out, "Frames sent", c.sent);
+    for (int why = 0; why < DROP_REASONS; ++why)
+        dump_counter(out, kDropLabels[why], c.dropped[why]);
+    dump_counter(out, "Margin alarms", c.margin_alarm);
+    dump_counter(out, "Previous cmd resent", c.previous_resent);
+}
+
 }  // namespace
 
 }  // namespace eis
@@ -93,6 +117,7 @@ extern "C" EIS_API int eis_dump_context(uint32_t channel, FILE *stream, uint32_t
     if ((module_map & EIS_MODULE_TIMING) != 0) dump_timing(stream, ctx);
     if ((module_map & EIS_MODULE_LENS) != 0) dump_lens(stream, ctx);
     if ((module_map & EIS_MODULE_FILTER) != 0) dump_filter(stream, ctx);
+    if ((module_map & EIS_MODULE_COUNTERS) != 0) dump_counters(stream, ctx);
     std::fputc('\n', stream);
     std::fflush(stream);
     return EIS_OK;

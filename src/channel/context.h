@@ -170,6 +170,37 @@ struct point_f32_t {
     float y;
 };
 
+// Why a delivered frame produced no command.  Each delivered frame ends in
+// exactly one outcome: sent, or one of these.
+enum frame_drop : int {
+    DROP_NO_PTS,           // sync pts 0: no hardware pts, or a delayed frame seen twice
+    DROP_SAMPLE_COUNT,     // batch or exposure window outside 1 to 256 samples
+    DROP_SENSOR_MODE,      // sensor_mode not 0, 1 or 2
+    DROP_TOO_FEW_SAMPLES,  // an exposure window of a single sample
+    DROP_DISABLED,         // channel not enabled: integrated only
+    DROP_NO_WARP_MODE,     // warp_calc_mode other than 0 or 1: integrated only
+    DROP_HALF_GRID_IDLE,   // mode 0 and a half-grid thread not (or no longer) running
+    DROP_EMPTY_INPUT,      // the command's input window is empty
+    DROP_CLOSING,          // close cleared running before the command went out
+    DROP_REASONS
+};
+
+// Frame counters since the last set-up.  The worker is the only writer, so an
+// increment is a plain atomic load and store; the dump reads them at any time
+// without a lock.  A frame is counted as delivered before its outcome, so a
+// reader may see delivered one ahead of sent plus the drops while a frame is
+// in progress.
+struct frame_counters_t {
+    uint64_t delivered;  // get_stats_rt returned 0
+    uint64_t sent;       // func_apply_frame_sync called by the worker
+    // Events of the warp step, not outcomes: such a frame still goes out
+    // (with the fallback window, or with the previous command again) unless
+    // a later step drops it.
+    uint64_t margin_alarm;     // window refused by update_warp_eis
+    uint64_t previous_resent;  // no horizontal grid fits the window
+    uint64_t dropped[DROP_REASONS];
+};
+
 // ---------------------------------------------------------------------------
 // The channel context
 // ---------------------------------------------------------------------------
@@ -297,6 +328,9 @@ struct eis_context_t {
 
     // 12.
     uint32_t channel_id;
+
+    // 13. Frame counters (worker writes, dump reads; count_frame_event).
+    frame_counters_t frame_counters;
 };
 
 // The channel table: four contexts, zero when the library is loaded apart
@@ -328,6 +362,16 @@ inline uint32_t shared_fetch_or(uint32_t &word, uint32_t bits,
 inline uint32_t shared_fetch_and(uint32_t &word, uint32_t mask,
                                  std::memory_order order = std::memory_order_acq_rel) {
     return std::atomic_ref<uint32_t>(word).fetch_and(mask, order);
+}
+
+// Counters have one writer, the worker: no read-modify-write is needed, only
+// a store the dump can read whole.
+static_assert(std::atomic_ref<uint64_t>::is_always_lock_free);
+inline void count_frame_event(uint64_t &counter) {
+    shared_store(counter, shared_load(counter) + 1);
+}
+inline void count_drop(eis_context_t &ctx, frame_drop why) {
+    count_frame_event(ctx.frame_counters.dropped[why]);
 }
 
 inline bool is_running(const eis_context_t &ctx) {

@@ -75,14 +75,23 @@ bool start_half_threads(eis_context_t &ctx) {
 }
 
 // The enabled bit is read once per frame, under the lock that guards its
-// writes.
-bool warp_wanted(eis_context_t &ctx, uint32_t calc_mode) {
+// writes.  Returns the reason the frame gets no warp step, or DROP_REASONS
+// when it does.
+frame_drop warp_wanted(eis_context_t &ctx, uint32_t calc_mode) {
     pthread_mutex_lock(&ctx.enable_lock);
     const uint32_t state = shared_load(ctx.state_flags, std::memory_order_acquire);
     pthread_mutex_unlock(&ctx.enable_lock);
-    if ((state & STATE_ENABLED) == 0) return false;
-    if (calc_mode == EIS_WARP_CALC_WORKER) return true;
-    return calc_mode == EIS_WARP_CALC_HALF_GRID_THREADS && !half_thread_ended(ctx);
+    if ((state & STATE_ENABLED) == 0) return DROP_DISABLED;
+    if (calc_mode == EIS_WARP_CALC_WORKER) return DROP_REASONS;
+    if (calc_mode != EIS_WARP_CALC_HALF_GRID_THREADS) return DROP_NO_WARP_MODE;
+    return half_thread_ended(ctx) ? DROP_HALF_GRID_IDLE : DROP_REASONS;
+}
+
+// is_eis_data_ready refuses a frame for its sensor mode or for its sample
+// count; the sensor mode is fixed at set-up, so it tells the two apart.
+frame_drop readiness_drop(const eis_context_t &ctx) {
+    return (ctx.sensor_mode & 0x7u) > EIS_SENSOR_ROLLING_SHUTTER_DOL_HDR ? DROP_SENSOR_MODE
+                                                                         : DROP_SAMPLE_COUNT;
 }
 
 void run_frames(eis_context_t &ctx, uint32_t calc_mode) {
@@ -92,22 +101,37 @@ void run_frames(eis_context_t &ctx, uint32_t calc_mode) {
             usleep(FETCH_RETRY_US);
             continue;
         }
+        // From here every path counts the frame's outcome exactly once: a
+        // drop below, or sent / dropped inside send_eis_warp_cmd.
+        count_frame_event(ctx.frame_counters.delivered);
         // Until both new half-grid threads have announced themselves, and
         // again once close has stopped them, there is nobody to compute the
         // vertical grid.
-        if (threaded && half_thread_ended(ctx)) continue;
+        if (threaded && half_thread_ended(ctx)) {
+            count_drop(ctx, DROP_HALF_GRID_IDLE);
+            continue;
+        }
 
         filter_frame_samples(ctx);
-        if (is_eis_data_ready(ctx) != 0) continue;
-        if (update_angle_param(ctx) != 0 || !warp_wanted(ctx, calc_mode)) {
+        if (is_eis_data_ready(ctx) != 0) {
+            count_drop(ctx, readiness_drop(ctx));
+            continue;
+        }
+        const frame_drop why =
+            update_angle_param(ctx) != 0 ? DROP_TOO_FEW_SAMPLES : warp_wanted(ctx, calc_mode);
+        if (why != DROP_REASONS) {
             // This frame sends nothing, so whatever its window named is
             // still free for the next delayed frame to name.
             ctx.prev_frame_named = 0;
+            count_drop(ctx, why);
             continue;
         }
 
         do_eis(ctx);
-        if (!is_running(ctx)) break;
+        if (!is_running(ctx)) {
+            count_drop(ctx, DROP_CLOSING);
+            break;
+        }
         send_eis_warp_cmd(ctx);
     }
 }

@@ -172,6 +172,7 @@ void do_eis(eis_context_t &ctx) {
         // full-view one; resent for a frame it is a per-frame command and must
         // not carry the full-view mark.
         cmd.cmd_flags = static_cast<uint8_t>(cmd.cmd_flags & ~EIS_CMD_FULL_VIEW);
+        count_frame_event(ctx.frame_counters.previous_resent);
         return;
     }
     calc_warp_vector(ctx);
@@ -184,6 +185,7 @@ void do_eis(eis_context_t &ctx) {
         // window the command ends up with when the tables are written.
         if (filter_mode_of(ctx) == EIS_FILTER_STATIONARY) zero_warp_tables(ctx);
         ctx.margin_alarm_count = MARGIN_ALARM_FRAMES;
+        count_frame_event(ctx.frame_counters.margin_alarm);
         lay_out_fallback_rows(ctx, aligned);
     }
 

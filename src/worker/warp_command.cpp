@@ -86,14 +86,17 @@ void zero_warp_tables(eis_context_t &ctx) {
 void send_eis_warp_cmd(eis_context_t &ctx) {
     if (ctx.warp_cmd.input_width == 0 || ctx.warp_cmd.input_height == 0) {
         log_debug("send_eis_warp_cmd", "Input invalid.\n");
+        count_drop(ctx, DROP_EMPTY_INPUT);
         return;
     }
     if (ctx.sync_info.frame_pts == 0) {
         log_debug("send_eis_warp_cmd", "Frame hw pts is zero. Bypass the EIS correction.\n");
+        count_drop(ctx, DROP_NO_PTS);
         return;
     }
     ctx.sync_info.channel = static_cast<uint8_t>(ctx.channel_id);
     if (void *pdata = user_pdata(ctx)) ctx.sync_info.pdata = pdata;
+    count_frame_event(ctx.frame_counters.sent);
     ctx.func_apply_frame_sync(&ctx.warp_cmd, &ctx.sync_info);
 }
 

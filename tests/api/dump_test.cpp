@@ -114,8 +114,9 @@ TEST(ContextDump, SetUpChannelSections) {
         "          Filter mode = Stationary mode.\n"
         "   Filter scale P/Y/R = 128/64/200\n",
     };
-    // Each bit alone, pairs out of order, unknown bits alone and mixed in.
-    for (uint32_t map : {0x1u, 0x2u, 0x4u, 0x8u, 0x9u, 0x6u, 0xFu, 0x10u, 0xFFFFFFFFu}) {
+    // Each bit alone, pairs out of order, unknown bits alone and mixed in
+    // (every bit but the counter section's, which has its own tests).
+    for (uint32_t map : {0x1u, 0x2u, 0x4u, 0x8u, 0x9u, 0x6u, 0xFu, 0x10u, ~EIS_MODULE_COUNTERS}) {
         SCOPED_TRACE(map);
         const Dump d = dump(1, map);
         EXPECT_EQ(d.result, EIS_OK);
