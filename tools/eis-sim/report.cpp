@@ -95,6 +95,12 @@ std::string summary_table(const RunReport &r) {
     o << "  frames: " << s.counts.delivered << " delivered, " << s.counts.sent << " sent, " << s.counts.dropped
       << " dropped, " << s.counts.margin_alarms << " margin alarms\n";
     for (const auto &[reason, n] : s.counts.drop_reasons) o << "    dropped: " << n << " x " << reason << "\n";
+    // The library's own count, for comparison with the one read from its
+    // messages: only the counters that are not zero.
+    std::string counted;
+    for (const auto &[label, n] : r.run.library_counters)
+        if (n != 0) counted += (counted.empty() ? "" : ", ") + label + " " + std::to_string(n);
+    if (!r.run.library_counters.empty()) o << "  library counters: " << counted << "\n";
     if (r.run.setup_result != 0) o << "  setup refused: result " << r.run.setup_result << "\n";
     if (r.run.timed_out) o << "  the run timed out\n";
     return o.str();
@@ -115,6 +121,7 @@ void write_run_report(const std::string &dir, const RunReport &r, bool images, b
                    {"drop_reasons", s.counts.drop_reasons},
                    {"commands", r.run.commands},
                    {"unmatched_commands", r.run.unmatched_commands}};
+    for (const auto &[label, n] : r.run.library_counters) j["library_counters"][label] = n;
     j["raw"] = jitter_json(s.raw);
     j["stabilised"] = jitter_json(s.stabilised);
     j["rotation_ratio"] = s.rotation_ratio;

@@ -3,8 +3,11 @@
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <sstream>
 
 #include "eis.h"
 #include "log_events.h"
@@ -12,6 +15,27 @@
 namespace eis_sim {
 
 namespace {
+
+// The counter section of the channel's context dump, "label = value" a line.
+std::vector<std::pair<std::string, unsigned long long>> read_library_counters(uint32_t channel) {
+    std::vector<std::pair<std::string, unsigned long long>> out;
+    char *buf = nullptr;
+    size_t len = 0;
+    FILE *f = open_memstream(&buf, &len);
+    if (f == nullptr) return out;
+    eis_dump_context(channel, f, EIS_MODULE_COUNTERS);
+    std::fclose(f);
+    std::istringstream in(std::string(buf, len));
+    std::free(buf);
+    std::string line;
+    while (std::getline(in, line)) {
+        const size_t eq = line.find(" = ");
+        const size_t start = line.find_first_not_of(' ');
+        if (eq == std::string::npos || start >= eq) continue;
+        out.emplace_back(line.substr(start, eq - start), std::stoull(line.substr(eq + 3)));
+    }
+    return out;
+}
 
 struct Batch {
     std::vector<eis_gyro_sample_t> samples;
@@ -181,6 +205,7 @@ RunResult run_closed_loop(const Scenario &s, const Motion &motion, const Progres
         }
     }
     eis_close_mc(0);
+    result.library_counters = read_library_counters(0);
     if (progress) progress(result.frames, result.frames);
     return result;
 }

@@ -12,6 +12,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "motion.h"
@@ -38,7 +39,10 @@ struct RunResult {
     std::vector<std::string> setup_messages;
     std::map<std::string, int> message_counts;  // "level func: text" -> count
     int commands = 0;                           // frame-sync calls
-    int unmatched_commands = 0;                 // with a pts of no delivered frame
+    // The library's own frame counters after close, as its context dump
+    // prints them ("Frames delivered", "Dropped no pts", ...), in dump order.
+    std::vector<std::pair<std::string, unsigned long long>> library_counters;
+    int unmatched_commands = 0;  // with a pts of no delivered frame
 };
 
 using ProgressFn = std::function<void(int done, int total)>;

@@ -71,6 +71,13 @@ TEST(ClosedLoop, VibrationIsStabilisedWellBelowTheRawJitter) {
     const Summary sum = summarize(run, views, camera, *motion, s);
     EXPECT_EQ(sum.counts.sent, run.frames);
     EXPECT_EQ(sum.counts.margin_alarms, 0);
+    // The library's own counters tell the same as the commands that arrived.
+    const std::vector<std::pair<std::string, unsigned long long>> counted = {{"Frames delivered", run.frames},
+                                                                             {"Frames sent", run.frames}};
+    std::vector<std::pair<std::string, unsigned long long>> nonzero;
+    for (const auto &c : run.library_counters)
+        if (c.second != 0) nonzero.push_back(c);
+    EXPECT_EQ(nonzero, counted);
     EXPECT_GT(sum.raw.rms, 4.0);
     EXPECT_LT(sum.stabilised.rms, 0.25 * sum.raw.rms) << sum.stabilised.rms << " vs " << sum.raw.rms;
     EXPECT_LT(sum.stabilised.wobble_rms, 0.25 * sum.raw.wobble_rms);
