@@ -12,3 +12,14 @@ eis_add_api_test(eis_api_lifecycle_stress_test ${CMAKE_CURRENT_LIST_DIR}/lifecyc
 eis_add_api_test(eis_api_dump_test ${CMAKE_CURRENT_LIST_DIR}/dump_test.cpp)
 eis_add_internal_test(eis_api_state_bits_test ${CMAKE_CURRENT_LIST_DIR}/state_bits_test.cpp)
 eis_add_api_test(eis_api_counters_test ${CMAKE_CURRENT_LIST_DIR}/counters_test.cpp)
+
+# The README's plain-flags link line builds and runs the example.  An
+# instrumented library cannot be linked by a plain compiler command, and a
+# cross build cannot run it, so only the plain host build carries the test.
+if(NOT CMAKE_CROSSCOMPILING AND NOT CMAKE_C_FLAGS MATCHES "-fsanitize")
+    add_test(NAME eis_readme_link_line
+        COMMAND sh ${CMAKE_CURRENT_LIST_DIR}/readme_link_line_test.sh
+            ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR}
+            ${CMAKE_CURRENT_BINARY_DIR}/readme_link_line)
+    set_tests_properties(eis_readme_link_line PROPERTIES TIMEOUT 60)
+endif()
