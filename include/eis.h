@@ -3,6 +3,10 @@
  *
  * The whole public surface of the library: the records exchanged with the
  * camera application, the callbacks it supplies and the exported functions.
+ * This comment is the integrator's guide: the geometry of the images, the
+ * timing of the gyro batches, the axis signs and the warp table format.  Each
+ * record field is described where it is declared: what it is, its unit, its
+ * valid range and who writes it.
  *
  * Every record below is a binary interface between separately built programs.
  * Field order, widths and reserved members are fixed; every field is naturally
@@ -10,17 +14,187 @@
  * at compile time at the end of this header, so a change that would move a
  * field cannot build.  Bit fields of the setup record are plain integer members
  * with named bit constants, never C bit-fields, so no compiler can change their
- * layout.
+ * layout.  Reserved members are never read; fill them with zeros.
  *
  * Result codes of every exported function:
  *    0  success
  *   -1  a refused argument (invalid setup record, missing user context, ...)
  *   -2  an operation refused in the channel's present state or failed inside
+ * The reason is always logged through the platform's logging library.
  *
  * Threads: get_stats_rt, func_apply_frame_sync and the customised filters are
  * called on the channel's worker thread; the only exception is the full-view
  * command that eis_close_mc() sends on the caller's thread after the worker
- * has ended.
+ * has ended.  An open channel runs one worker thread and, in warp_calc_mode
+ * 0, two half-grid threads: three threads per channel, named
+ * "generate_warp_v", "top_half_vcoord" and "bottom_half_vco" (the system
+ * keeps 15 characters of a name).  All are created with
+ * default attributes, so they inherit the scheduling policy, priority and CPU
+ * affinity of the thread that calls eis_open_mc() (the half-grid threads from
+ * the worker, which creates them before its first get_stats_rt call).
+ *
+ *
+ * Geometry
+ * --------
+ *
+ *   sensor        vin.width x vin.height, read out line by line; vin.height
+ *     |           is the number of lines of the frame timing
+ *     |  ISP: crop (premain_input, logged only), binning, any downscale
+ *     v
+ *   premain       premain.width x premain.height: the image the warp engine
+ *     |           reads.  Every input-side coordinate of this interface is in
+ *     |           premain pixels: opt_center, roi_center, the command's input
+ *     |           window and the source positions the tables encode.
+ *     |  warp engine: reads the command's input window, a rectangle that
+ *     |  moves inside premain from frame to frame, through the two tables
+ *     v
+ *   eis_output    eis_output.width x eis_output.height premain pixels: the part
+ *     |           of premain that a still camera shows, centred on the optical
+ *     |           centre (or on roi_center).  premain minus eis_output is the
+ *     |           margin the correction can spend moving the view.
+ *     |  scaled by output / eis_output
+ *     v
+ *   output        output.width x output.height: the image the warp engine
+ *                 writes.  The table grids are laid over it.
+ *
+ * - One premain pixel must be vin_bin x vin_cell micrometres on the sensor:
+ *   the focal length in pixels is lens_focal_length / (vin_bin * vin_cell),
+ *   averaged over x and y, and every angle becomes a pixel shift through it.
+ *   So an ISP downscale between the sensor and premain belongs in vin_bin
+ *   (a 2:1 downscale is vin_bin 2 times the sensor's own binning).  Left out,
+ *   the focal length is too long by that factor and the correction too large
+ *   by it.  vin_bin.y also divides the computed line time (see Timing).
+ * - The command's input window (input_x, input_y, input_width, input_height)
+ *   is in premain pixels from premain's top-left corner.  It is the bounding
+ *   box of the premain points the output needs this frame, aligned for the
+ *   engine: width a multiple of 16 and height of 8 (x a multiple of 4 and y
+ *   of 2 when opt_center lies on whole pixels), except when it falls back to
+ *   the whole premain.  It lies inside premain in every command sent.  Its
+ *   position and its size change from frame to frame: rotation and the
+ *   rolling shutter stretch it, markedly so with LDC on.  The engine maps the
+ *   whole window onto the whole output.
+ * - Optical centre: opt_center, in premain pixels; (0, 0) means the centre of
+ *   premain.  A window of the eis_output size centred on it must lie inside
+ *   premain.
+ * - Lens: without LDC and without look-up tables the lens is equidistant
+ *   (image radius = focal length x field angle); the output keeps that
+ *   projection.  LDC (EIS_FLAG_LDC_ENABLE, or the same bit of rt_param per
+ *   frame) makes the output rectilinear.  The look-up table mode replaces the
+ *   equidistant radius by lut_radius.  lens_fov is read only in the look-up
+ *   table mode (the table spans half of it) and for the field-of-view factor:
+ *   above 180 degrees the focal length is enlarged and the output scale
+ *   shrunk by lens_fov / 180.  Otherwise it has no effect.
+ *
+ *
+ * Timing of the gyro batches
+ * --------------------------
+ *
+ * - One delivery of get_stats_rt is one frame period T = 1000 / vin_frame_rate
+ *   ms (or 1000000 / frame_rate after a timing update).  Its sample_count
+ *   samples are taken as evenly spread over the period: sample k lies at
+ *   k * T / sample_count after the start of the batch.
+ * - The batch starts vblank ms before the first line of the frame is read
+ *   out; line l is read out at vblank + l * line_time and its exposure starts
+ *   shutter_time before that.  So a driver hands over, for the frame with pts
+ *   P, the samples taken from the start of that frame's vertical blanking to
+ *   the start of the next frame's, oldest first (33 or 34 samples at 1 kHz and
+ *   30 fps).  Batches follow each other without gap or overlap.
+ * - From each batch the library selects the exposure window: the samples from
+ *   the exposure start of the first line to that of the line after the last
+ *   (rolling shutter), or the readout part of the period (global shutter).  A
+ *   shutter longer than vblank reaches back into the previous batch, which the
+ *   library keeps.  gyro_sample_offset moves the window by that many samples
+ *   (positive: later, to compensate a gyro that reports late); when a positive
+ *   offset carries the window past the batch, the command corrects the
+ *   previous frame and carries its pts.
+ * - Limits: 1 to EIS_MAX_GYRO_SAMPLES (256) samples per batch, so
+ *   gyro_sample_rate / vin_frame_rate at most 256; at least 10 advised.  A
+ *   window of one sample drops the frame; up to 6 is logged as not
+ *   guaranteed.
+ * - line_time: line_time_in_ms when given, else (T - vin_vblank) /
+ *   (vin.height * vin_bin.y) at set-up, and (T - vblank) / vin.height after a
+ *   timing update.  The window spans vin.height lines, so with vin_bin.y above
+ *   1 give line_time_in_ms (the time of one vin line) or send a timing update
+ *   every frame, or the window covers only part of the readout.
+ * - counter: a running count of gyro samples, one more for every sample,
+ *   continuing across batches (from gyro_shift.counter at set-up).  Only the
+ *   vibration detector reads it: a frequency is a number of half periods over
+ *   a span of counter values divided by gyro_sample_rate.  A counter that
+ *   repeats or jumps gives no or a wrong frequency; stabilisation ignores it.
+ * - frame_pts tags the frame the command is for.  A frame with pts 0 is
+ *   processed (angles, window, tables) but no command is sent; only the
+ *   EIS_MODULE_COUNTERS section of eis_dump_context() shows it at the default
+ *   log level ("Dropped no pts").
+ *
+ *
+ * Axis signs
+ * ----------
+ *
+ * Camera frame: X right, Y down, Z forward along the optical axis; image
+ * coordinates from the optical centre, x right, y down.  Angular rates are
+ * (count - offset) / gyro_lsb degrees per second, and the gyro frame is x
+ * backward, y right, z up (right-handed):
+ *   gyro_z  yaw:    rate about the camera's up axis, positive = panning left
+ *   gyro_y  pitch:  rate about its right axis, positive = tilting up
+ *   gyro_x  rotate: rate about its backward axis, positive = counter-clockwise
+ *                   seen from behind the camera (the right side going up)
+ * A sensor mounted otherwise is remapped (and negated) by the driver inside
+ * get_stats_rt.  One axis of the wrong sign doubles its shake instead of
+ * removing it.
+ *
+ *
+ * Warp tables
+ * -----------
+ *
+ * Two tables of signed 16-bit displacements in units of 1/16 pixel (16 times
+ * the displacement, truncated toward zero, low 16 bits kept), each a dense
+ * row-major array in its application buffer: entry (r, c) at index
+ * r * cols + c, no padding.  Grid positions below are measured from the
+ * output's top-left corner (x, y) or from the input window's top-left corner.
+ *
+ *   Vertical table (ver_table_addr): ver_rows x ver_cols entries, fixed at
+ *   set-up.  Point (r, c) lies at output pixel (c * Sc, r * Sr), Sc and Sr the
+ *   column and row spacings of ver_spacing_codes; the last row and column may
+ *   lie beyond the output's edge.  Entry dv, in 1/16 output pixel, gives the
+ *   source row within the input window:
+ *       ys = (y + dv / 16) * input_height / output_height
+ *
+ *   Horizontal table (hor_table_addr): hor_rows x hor_cols entries.  Column c
+ *   lies at output x = c * Sc (Sc from the low nibble of hor_spacing_codes).
+ *   Its rows lie in the input window, spread evenly over its height: row r at
+ *   input row r * input_height / (hor_rows - 1), the first on the window's top
+ *   edge and the last on its bottom edge (one row: on the top edge).  They do
+ *   not lie at multiples of the row spacing, whose code only names the grid
+ *   class.  hor_rows and that code follow the input height every frame.  Entry
+ *   dh, in 1/16 input pixel, gives the source column within the input
+ *   window, at source row ys:
+ *       xs = x * input_width / output_width + dh / 16
+ *
+ * For output pixel (x, y) an engine interpolates dv on the vertical grid at
+ * (x, y), then dh on the horizontal grid at (x, ys), and reads premain at
+ * (input_x + xs, input_y + ys); a position beyond the last grid point takes
+ * the nearest edge's value.  Between grid points the tables are smooth;
+ * bilinear interpolation is what tools/eis-sim/warp_engine.h in the source
+ * tree, a software engine of this format, uses.
+ *
+ * Spacing codes (hor_spacing_codes, ver_spacing_codes): low nibble the
+ * column spacing, high nibble the row spacing; code 0 = 8, 1 = 16, 2 = 32,
+ * 3 = 64, 4 = 128 pixels.  A spacing is the smallest power of two, at least 32
+ * for vertical columns and 16 otherwise, with which at most 31 intervals
+ * cover the length; the count is length / spacing rounded up, plus one, so
+ * at most 32.  A length above 31 * 128 = 3968 pixels (output width or height,
+ * or the input height for the horizontal rows) needs 256 or 512, which has no
+ * code: the command then carries code 2 and "NOT supported spacing" is
+ * printed on the standard output.  An engine that relies on the codes needs
+ * an output of at most 3968 x 3968 and a premain of at most 3968 rows.
+ *
+ * Other members of the command: valid is 1 in every command sent; hor_enable
+ * and ver_enable 1 mean the table is in use, 0 that the engine applies no
+ * displacement (a plain scaling of the input window onto the output): so in
+ * the full-view command at close and for an empty window.  hor_param (0) and
+ * ver_param (0x6000) are constant words of the engine's configuration that
+ * the library writes unchanged into every command; nothing per frame is in
+ * them.
  */
 #ifndef LIBEIS_EIS_H_INCLUDED
 #define LIBEIS_EIS_H_INCLUDED
@@ -54,6 +228,7 @@ extern "C" {
 #define EIS_VERSION_PATCH 1
 #define EIS_VERSION_DATE 0x20231219u /* release date, 0xYYYYMMDD */
 
+/* Channels 0 to 3 run independently, each with its own worker. */
 #define EIS_MAX_CHANNELS 4
 
 /* Result codes. */
@@ -61,12 +236,20 @@ extern "C" {
 #define EIS_ERR_ARG (-1)
 #define EIS_ERR_STATE (-2)
 
-/* sensor_mode (bits 0-2 of eis_setup_t.modes). */
+/* sensor_mode (bits 0-2 of eis_setup_t.modes): how the exposure window of a
+ * frame is selected.  The two rolling-shutter modes are handled alike; any
+ * other value drops every frame ("Dropped sensor mode"). */
 #define EIS_SENSOR_ROLLING_SHUTTER_LINEAR 0
 #define EIS_SENSOR_GLOBAL_SHUTTER_LINEAR 1
 #define EIS_SENSOR_ROLLING_SHUTTER_DOL_HDR 2
 
-/* filter_mode (bits 3-7 of eis_setup_t.modes). */
+/* filter_mode (bits 3-7 of eis_setup_t.modes): the motion filter.  Action
+ * and stationary subtract a running mean of the rate (the bias window is the
+ * axis's filter scale, in samples) before integrating, so the correction is
+ * a high-pass of the camera angle with its corner at
+ * gyro_sample_rate / (2 pi scale); action also lets the angle decay toward 0
+ * and shortens the window near the margin.  Customized calls the three
+ * filter callbacks instead.  Other values act as action. */
 #define EIS_FILTER_ACTION 0
 #define EIS_FILTER_STATIONARY 1
 #define EIS_FILTER_CUSTOMIZED 2
@@ -80,11 +263,19 @@ extern "C" {
                (((unsigned)(filter_mode) << EIS_MODES_FILTER_MODE_SHIFT) & \
                 EIS_MODES_FILTER_MODE_MASK)))
 
-/* warp_calc_mode */
+/* warp_calc_mode: who computes the vertical grid every frame.  Half-grid
+ * threads: two extra threads per channel, one half each; worker: the worker
+ * alone.  Any other value integrates the motion but sends no command
+ * ("Dropped no warp mode"). */
 #define EIS_WARP_CALC_HALF_GRID_THREADS 0
 #define EIS_WARP_CALC_WORKER 1
 
-/* eis_setup_t.flags */
+/* eis_setup_t.flags.  Restore: every eis_close_mc() on a set-up channel,
+ * running or not and however often, sends the full-view command (the whole
+ * premain, no tables).  LDC: lens distortion correction, rectilinear output.
+ * Bits 8-15: margin ratio in percent, 1 to 99 (other values: 70), the
+ * fraction of the margin at which the action filter shortens its window
+ * most.  Bits 2-7 are not read today. */
 #define EIS_FLAG_RESTORE_VIN_FOV_AT_CLOSE 0x0001u
 #define EIS_FLAG_LDC_ENABLE 0x0002u
 /* Ties each row to the middle of its exposure instead of its start: every
@@ -105,33 +296,53 @@ extern "C" {
 #define EIS_LUT_MODE_MASK 0x0Fu
 #define EIS_LUT_MODE_ON 1u
 
-/* eis_setup_t.vibration_control */
+/* eis_setup_t.vibration_control: bit 0 turns the vibration frequency
+ * detector on; bits 24-31 are the number of half periods that must be
+ * exceeded before a frequency is accepted (0 = 8).  The detector does not
+ * influence the stabilisation. */
 #define EIS_VIB_DETECT_ENABLE 0x00000001u
 #define EIS_VIB_CONFIDENCE_INTERVAL_SHIFT 24
 #define EIS_VIB_CONFIDENCE_INTERVAL_MASK 0xFF000000u
 
-/* eis_setup_t.roi_control */
+/* eis_setup_t.roi_control: bit 0 centres the view on roi_center instead of
+ * the optical centre. */
 #define EIS_ROI_ENABLE 0x00000001u
 
-/* eis_rt_param_t.rt_flags */
+/* eis_rt_param_t.rt_flags: the restore and LDC flags, changeable per frame. */
 #define EIS_RT_RESTORE_VIN_FOV_AT_CLOSE 0x0001u
 #define EIS_RT_LDC_ENABLE 0x0002u
 
-/* eis_frame_info_t.info_flags */
+/* eis_frame_info_t.info_flags: which optional out fields of the request
+ * carry a new value (efl; frame_rate with vblank). */
 #define EIS_INFO_EFL_UPDATE 0x01u
 #define EIS_INFO_TIMING_UPDATE 0x02u
 
 /* eis_warp_cmd_t.cmd_flags: set only in the full-view command sent at close. */
 #define EIS_CMD_FULL_VIEW 0x01u
 
-/* Section bits of eis_dump_context(). */
+/* Section bits of eis_dump_context(): the premain size (printed as "VIN
+ * Resolution") and sensor mode; blanking, shutter and line time; focal
+ * length, LDC, LUT mode, optical centre; filter mode and scales. */
 #define EIS_MODULE_VIN 0x1u
 #define EIS_MODULE_TIMING 0x2u
 #define EIS_MODULE_LENS 0x4u
 #define EIS_MODULE_FILTER 0x8u
 #define EIS_MODULE_ALL 0xFu
-/* Frame counters since the last set-up.  Not part of EIS_MODULE_ALL, which
- * keeps printing the configuration alone. */
+
+/* Frame counters since the last set-up, one "label = value" line each:
+ * "Frames delivered" (get_stats_rt returned 0), "Frames sent" (commands the
+ * worker handed over; the full-view command at close is not counted), then
+ * why the others got none: "Dropped no pts" (pts 0, or a delayed frame seen
+ * twice), "Dropped sample count" (batch or window outside 1 to 256 samples),
+ * "Dropped sensor mode", "Dropped few samples" (a window of one sample),
+ * "Dropped disabled", "Dropped no warp mode", "Dropped half-grid" (mode 0
+ * before the half-grid threads run, or after close stopped them), "Dropped
+ * empty input" (an empty input window), "Dropped closing"; and two events of
+ * frames that still went out or were dropped later: "Margin alarms" (window
+ * refused, fallback window sent) and "Previous cmd resent" (no horizontal
+ * grid fits, the previous command goes again).  Delivered is sent plus every
+ * drop, except while a frame is in progress.  Not part of EIS_MODULE_ALL,
+ * which keeps printing the configuration alone. */
 #define EIS_MODULE_COUNTERS 0x100u
 
 /* Size in bytes every warp table buffer must provide.  The largest table,
@@ -143,32 +354,50 @@ extern "C" {
 /* Records                                                             */
 /* ------------------------------------------------------------------ */
 
-/* One 32-byte inertial sample; also the layout of eis_setup_t.gyro_shift. */
+/* One 32-byte inertial sample, written by the application inside
+ * get_stats_rt; also the layout of eis_setup_t.gyro_shift, whose gyro and
+ * accel members are zero-rate offsets.  Rates are signed counts; the angular
+ * rate is (count - offset) / gyro_lsb degrees per second, signs as in "Axis
+ * signs" above. */
 typedef struct eis_gyro_sample_s {
-    uint32_t counter; /* running sample counter (vibration detector) */
-    int16_t gyro_x;   /* rate count of the axis that drives rotate (roll) */
-    int16_t gyro_y;   /* rate count of the axis that drives pitch */
-    int16_t gyro_z;   /* rate count of the axis that drives yaw */
+    /* running sample counter, one more per sample across batches; read only
+     * by the vibration detector */
+    uint32_t counter;
+    int16_t gyro_x; /* rate count that drives rotate: about the backward axis */
+    int16_t gyro_y; /* rate count that drives pitch: about the right axis */
+    int16_t gyro_z; /* rate count that drives yaw: about the up axis */
+    /* accelerometer counts: not used by the stabilisation */
     int16_t accel_x;
     int16_t accel_y;
     int16_t accel_z;
     uint8_t reserved[16];
 } eis_gyro_sample_t;
 
-/* The channel's statistics buffer, filled by get_stats_rt. */
+/* The channel's statistics buffer, owned by the library and filled by the
+ * application inside get_stats_rt only.  It is zeroed at set-up and never
+ * cleared afterwards; entries beyond sample_count are ignored. */
 #define EIS_MAX_GYRO_SAMPLES 256
 typedef struct eis_stats_s {
-    uint32_t sample_count; /* only the low 16 bits count; at most 256 */
+    /* samples of this frame period; only the low 16 bits count; 1 to 256,
+     * else the frame is dropped */
+    uint32_t sample_count;
     uint8_t reserved0[4];
-    eis_gyro_sample_t samples[EIS_MAX_GYRO_SAMPLES]; /* oldest first */
+    /* oldest first, taken as evenly spread over the frame period */
+    eis_gyro_sample_t samples[EIS_MAX_GYRO_SAMPLES];
     uint8_t reserved1[16];
 } eis_stats_t;
 
-/* Run-time parameter block exchanged with get_stats_rt every frame. */
+/* Run-time parameter block.  The library keeps one per channel, initialised
+ * at set-up from the setup record (scales 0 replaced by the defaults), copies
+ * it into every request and takes it back after a delivered frame: the
+ * application may change it per frame, and a change applies to that same
+ * frame.  Reserved bytes travel back and forth unread. */
 typedef struct eis_rt_param_s {
     uint8_t reserved0[16];
+    /* The bias windows of the filters, in gyro samples; a 0 here is taken
+     * as it is, not replaced by a default. */
     uint16_t pitch_filter_scale;
-    uint16_t rt_flags; /* EIS_RT_* bits */
+    uint16_t rt_flags; /* EIS_RT_* bits; other bits not read */
     uint16_t yaw_filter_scale;
     uint16_t rotate_filter_scale;
     uint8_t reserved1[8];
@@ -176,60 +405,79 @@ typedef struct eis_rt_param_s {
 
 /* Statistics request record, second argument of get_stats_rt.  "in" fields are
  * set by the library before the call, every other byte is zero when the call
- * starts; "out" fields are read after a zero result. */
+ * starts; "out" fields are written by the application and read after a zero
+ * result.  The record lives only for the call. */
 typedef struct eis_frame_info_s {
-    float shutter_time; /* out: exposure time, ms */
+    /* out: exposure time of the frame, ms; above 11 ms the correction is
+     * logged as not guaranteed */
+    float shutter_time;
     uint8_t reserved0[4];
     uint8_t reserved1;
     uint8_t channel;    /* in: channel number */
     uint8_t info_flags; /* out: EIS_INFO_* bits */
     uint8_t reserved2;
-    uint32_t frame_pts;      /* out: hardware time stamp, 0 = none */
-    uint32_t efl;            /* out: focal length, um (with EIS_INFO_EFL_UPDATE) */
-    uint32_t frame_rate;     /* out: mHz (with EIS_INFO_TIMING_UPDATE) */
-    eis_rt_param_t rt_param; /* in/out */
-    double vblank;           /* out: vertical blanking, ms (with timing update) */
-    void *pdata;             /* in: user context pdata, NULL if none */
-    const eis_gyro_sample_t *gyro_shift_update; /* out: NULL or new offsets */
+    /* out: hardware time stamp of the frame, copied into the sync record;
+     * 0 = none: the frame is processed but not sent */
+    uint32_t frame_pts;
+    /* out: lens focal length, um (with EIS_INFO_EFL_UPDATE; 0 is ignored) */
+    uint32_t efl;
+    /* out: frame rate in mHz, 30000 = 30 fps (with EIS_INFO_TIMING_UPDATE;
+     * 0 is ignored) */
+    uint32_t frame_rate;
+    eis_rt_param_t rt_param; /* in/out: the channel's block; change it here */
+    /* out: vertical blanking, ms (with the timing update; at most the frame
+     * time) */
+    double vblank;
+    void *pdata; /* in: user context pdata, NULL if none */
+    /* out: NULL, or new zero-rate offsets, copied after the call and used
+     * until the next update */
+    const eis_gyro_sample_t *gyro_shift_update;
     uint8_t reserved3[48];
 } eis_frame_info_t;
 
-/* Warp command handed to func_apply_frame_sync. */
+/* Warp command handed to func_apply_frame_sync, written by the library (see
+ * "Warp tables" above for how an engine reads it with the two tables).  It
+ * lives in the channel context and is rewritten by the next frame. */
 typedef struct eis_warp_cmd_s {
     uint8_t reserved0[8];
-    uint8_t valid;
+    uint8_t valid; /* 1 in every command sent */
     uint8_t reserved1;
     uint8_t cmd_flags; /* EIS_CMD_FULL_VIEW */
     uint8_t reserved2;
-    uint32_t input_x; /* pixels from the left edge of the VIN image */
-    uint32_t input_y; /* pixels from the top of the VIN image */
+    /* The input window in premain pixels from premain's top-left corner; its
+     * position and size change from frame to frame. */
+    uint32_t input_x;
+    uint32_t input_y;
     uint32_t input_width;
     uint32_t input_height;
     uint8_t reserved3[8];
-    uint32_t output_width;
-    uint32_t output_height;
+    uint32_t output_width;  /* = setup output.width */
+    uint32_t output_height; /* = setup output.height */
     uint8_t reserved4[4];
-    uint8_t hor_enable;
-    uint8_t hor_cols;
-    uint8_t hor_rows;
+    uint8_t hor_enable;        /* 1 = horizontal table in use */
+    uint8_t hor_cols;          /* 1 to 32, fixed at set-up */
+    uint8_t hor_rows;          /* 1 to 32, follows the input height */
     uint8_t hor_spacing_codes; /* low 4 bits columns, high 4 bits rows */
     uint8_t reserved5[4];
-    uint64_t hor_param;
-    uint8_t ver_enable;
-    uint8_t ver_cols;
-    uint8_t ver_rows;
+    uint64_t hor_param;        /* always 0 */
+    uint8_t ver_enable;        /* 1 = vertical table in use */
+    uint8_t ver_cols;          /* 1 to 32, fixed at set-up */
+    uint8_t ver_rows;          /* 1 to 32, fixed at set-up */
     uint8_t ver_spacing_codes; /* low 4 bits columns, high 4 bits rows */
     uint8_t reserved6[4];
-    uint64_t ver_param;
+    uint64_t ver_param; /* always 0x6000 */
 } eis_warp_cmd_t;
 
-/* Frame-sync record handed to func_apply_frame_sync with the command. */
+/* Frame-sync record handed to func_apply_frame_sync with the command,
+ * written by the library. */
 typedef struct eis_sync_info_s {
     uint8_t channel;
     uint8_t reserved0[3];
-    uint32_t frame_pts; /* pts of the frame the command is for */
+    /* pts of the frame the command is for: the delivered frame's, or the
+     * previous frame's when a positive gyro_sample_offset corrects that one */
+    uint32_t frame_pts;
     uint8_t reserved1[8];
-    void *pdata; /* user context pdata */
+    void *pdata; /* user context pdata (the last non-NULL one) */
 } eis_sync_info_t;
 
 /* ------------------------------------------------------------------ */
@@ -252,14 +500,21 @@ typedef struct eis_sync_info_s {
  * (eis_close_mc() of another channel joins its worker): two channels whose
  * callbacks close each other can wait on each other. */
 
-/* Deliver one frame's gyro samples and timing.  Return 0 when delivered, any
- * other value when nothing is available yet (the worker retries after 100 us).
- * Must return within bounded time, or a close cannot finish. */
+/* Deliver one frame's gyro samples and timing: fill stats (sample_count and
+ * the samples of one frame period, see "Timing of the gyro batches") and the
+ * out fields of info.  Return 0 when delivered, any other value when nothing
+ * is available yet (the worker retries after 100 us).  Best blocking until the
+ * next frame's data exist; must return within bounded time, or a close cannot
+ * finish.  Called on the worker thread, so its first call may set that
+ * thread's own scheduling (pthread_setschedparam(pthread_self(), ...)). */
 typedef int (*eis_get_stats_rt_func_t)(eis_stats_t *stats, eis_frame_info_t *info);
-/* Receive a warp command.  The records and the table buffers are rewritten by
+/* Receive a warp command for the frame sync->frame_pts, with the two tables
+ * in the set-up's buffers.  The records and the table buffers are rewritten by
  * the next frame: consume or copy them before returning. */
 typedef void (*eis_apply_frame_sync_func_t)(eis_warp_cmd_t *cmd, eis_sync_info_t *sync);
-/* Customised filter (filter mode 2): update *angle (radians) from sample. */
+/* Customised filter (filter mode 2): called for every gyro sample of a batch,
+ * yaw, pitch, rotate in turn; update that axis's angle *angle (radians,
+ * accumulated across frames, signs as in "Axis signs") from sample. */
 typedef void (*eis_filter_func_t)(double *angle, const eis_gyro_sample_t *sample);
 /* Deprecated: never stored nor called. */
 typedef void (*eis_apply_warp_func_t)(void);
@@ -312,81 +567,112 @@ typedef struct eis_window_i32_s {
 } eis_window_i32_t;
 
 typedef struct eis_lut_radius_s {
-    float *table;   /* image radius in pixels, one per lut_step degrees */
-    uint16_t total; /* entry count */
+    /* image radius in premain pixels at field angles 0, lut_step,
+     * 2 lut_step, ... degrees, increasing; read in place, valid until the
+     * next set-up */
+    float *table;
+    /* entry count: lut_step = lens_fov / 2 / (total - 1); 0 or 1 give one
+     * entry per degree up to lens_fov / 2 */
+    uint16_t total;
     uint8_t reserved[6];
 } eis_lut_radius_t;
 
 /* Filled by the application, read during eis_setup()/eis_setup_mc() only.
  * The library keeps no pointer to it, except the buffers and callbacks that
- * it names. */
+ * it names.  Sizes are in pixels of the image named (see "Geometry"). */
 typedef struct eis_setup_s {
-    double accel_full_scale_range;
-    double accel_lsb;
-    double gyro_full_scale_range;
-    double gyro_lsb;          /* counts per degree per second */
-    int32_t gyro_sample_rate; /* Hz */
+    double accel_full_scale_range; /* logged only */
+    double accel_lsb;              /* accelerometer scale; kept, not used */
+    double gyro_full_scale_range;  /* logged only */
+    double gyro_lsb;               /* gyro counts per degree per second, > 0 */
+    /* Hz; 10 to 256 samples per frame, 10 to 256 x vin_frame_rate */
+    int32_t gyro_sample_rate;
     uint8_t reserved_36[4];
-    eis_gyro_sample_t gyro_shift; /* zero-rate offsets; counter seeds the
-                                     vibration detector */
-    int32_t gravity_axis;         /* 0, 1 or 2 */
+    /* zero-rate offsets (gyro and accel counts); counter seeds the vibration
+     * detector; a frame may replace the offsets (gyro_shift_update) */
+    eis_gyro_sample_t gyro_shift;
+    /* accelerometer axis along gravity, 0, 1 or 2; checked, not used */
+    int32_t gravity_axis;
+    /* sensor readout: width (at least eis_output.width) and height, the
+     * number of lines of the frame timing */
     eis_size_t vin;
+    /* sensor cells per premain pixel, x and y: binning times any ISP
+     * downscale, at least 1 */
     eis_point_i32_t vin_bin;
     uint8_t reserved_92[4];
-    eis_point_f64_t vin_cell; /* um */
-    double vin_frame_rate;    /* Hz */
-    double vin_vblank;        /* ms */
-    eis_window_i32_t premain_input;
-    eis_size_t premain;
+    eis_point_f64_t vin_cell;       /* um: sensor cell width and height, > 0 */
+    double vin_frame_rate;          /* Hz, > 0 */
+    double vin_vblank;              /* ms, vertical blanking, 0 to the frame time */
+    eis_window_i32_t premain_input; /* crop of the sensor into premain; logged */
+    eis_size_t premain;             /* the image the warp reads */
+    /* the image the warp writes, 1 to 15872 each way (at most 3968 for
+     * spacing codes that name the real spacing) */
     eis_size_t output;
-    int32_t lens_focal_length; /* um, at least 1 */
+    int32_t lens_focal_length; /* um, at least 1; no LDC above 35000 */
     uint8_t reserved_164[4];
-    double reserved1;        /* kept as a float, not used */
-    int16_t *hor_table_addr; /* >= EIS_WARP_TABLE_BUFFER_SIZE bytes */
-    int16_t *ver_table_addr; /* >= EIS_WARP_TABLE_BUFFER_SIZE bytes */
-    eis_size_t eis_output;   /* width multiple of 16, height of 8 */
-    double line_time_in_ms;  /* optional, 0 = computed */
-    eis_filter_func_t func_pitch_filter;
+    double reserved1; /* kept as a float, not used */
+    /* the two table buffers, at least EIS_WARP_TABLE_BUFFER_SIZE bytes each,
+     * written every frame and at close; valid until the next set-up */
+    int16_t *hor_table_addr;
+    int16_t *ver_table_addr;
+    /* the view a still camera shows, premain pixels: width a multiple of 16,
+     * height of 8, non-zero, at most vin and premain */
+    eis_size_t eis_output;
+    /* optional, 0 = computed: the time of one vin line, ms; give it when
+     * vin_bin.y is above 1 */
+    double line_time_in_ms;
+    eis_filter_func_t func_pitch_filter; /* mandatory in filter mode 2 only */
     eis_filter_func_t func_yaw_filter;
     eis_filter_func_t func_rotate_filter;
     uint8_t reserved_232[16];
-    uint16_t pitch_filter_scale;  /* 0 = 128 */
+    uint16_t pitch_filter_scale;  /* bias window, gyro samples; 0 = 128 */
     uint16_t flags;               /* EIS_FLAG_* */
-    uint16_t yaw_filter_scale;    /* 0 = 64 */
-    uint16_t rotate_filter_scale; /* 0 = 128 */
-    int8_t gyro_sample_offset;    /* samples */
+    uint16_t yaw_filter_scale;    /* bias window, gyro samples; 0 = 64 */
+    uint16_t rotate_filter_scale; /* bias window, gyro samples; 0 = 128 */
+    /* gyro samples the exposure window is moved, positive = later */
+    int8_t gyro_sample_offset;
     uint8_t reserved_257[7];
-    eis_callback_ops_t eis_callback_ops;
-    void *lut_mem_addr;   /* mandatory in lut mode */
-    int32_t lut_mem_size; /* bytes */
+    eis_callback_ops_t eis_callback_ops; /* get_stats_rt mandatory */
+    /* mandatory in lut mode: memory for the library's tables, lut_radius.total
+     * + 1 + the whole part of the last radius doubles; valid until the next
+     * set-up */
+    void *lut_mem_addr;
+    int32_t lut_mem_size; /* bytes; non-zero whenever lut_mem_addr is set */
     uint8_t reserved_300[4];
     uint32_t lut_mode; /* EIS_LUT_MODE_* */
     uint8_t reserved_308[4];
-    float lens_fov; /* degrees */
+    /* degrees, the full field of view; read only in lut mode and above 180
+     * (see "Geometry") */
+    float lens_fov;
     uint8_t reserved_316[4];
-    eis_lut_radius_t lut_radius;
+    eis_lut_radius_t lut_radius; /* lut mode only */
     uint32_t vibration_control;  /* EIS_VIB_* */
-    float vibration_sensitivity; /* rad/s, at least 0.01 */
+    /* rad/s, dead band of the detector; values up to 0.01 become 0.01 */
+    float vibration_sensitivity;
     uint8_t reserved_344[4];
-    eis_point_f32_t opt_center; /* premain pixels, 0 = centre */
+    eis_point_f32_t opt_center; /* premain pixels, 0 = centre of premain */
     uint8_t reserved_356[4];
-    eis_frame_sync_ops_t eis_frame_sync;
+    eis_frame_sync_ops_t eis_frame_sync; /* func_apply_frame_sync mandatory */
     uint8_t reserved_368[8];
-    uint8_t channel_id;
-    uint8_t modes;              /* EIS_MODES(sensor_mode, filter_mode) */
-    uint8_t warp_calc_mode;     /* EIS_WARP_CALC_* */
-    uint8_t axis_bypass;        /* EIS_BYPASS_* */
-    uint32_t roi_control;       /* EIS_ROI_ENABLE */
-    eis_point_i16_t roi_center; /* premain pixels */
+    uint8_t channel_id;     /* must equal the channel of the call */
+    uint8_t modes;          /* EIS_MODES(sensor_mode, filter_mode) */
+    uint8_t warp_calc_mode; /* EIS_WARP_CALC_* */
+    uint8_t axis_bypass;    /* EIS_BYPASS_* */
+    uint32_t roi_control;   /* EIS_ROI_ENABLE */
+    /* premain pixels, with EIS_ROI_ENABLE: the centre of the view; a window
+     * of the eis_output size around it must lie inside premain */
+    eis_point_i16_t roi_center;
     uint8_t reserved_388[4];
 } eis_setup_t;
 
-/* Application context registered after setup. */
+/* Application context registered after setup (setup clears it). */
 typedef struct eis_user_context_s {
     void *pdata; /* must not be NULL; handed back in every callback record */
     uint8_t reserved[120];
 } eis_user_context_t;
 
+/* Filled by eis_version(): the version of the loaded library, to compare with
+ * EIS_VERSION_* of the header an application was built against. */
 typedef struct eis_version_s {
     uint32_t major;
     uint32_t minor;
@@ -395,8 +681,9 @@ typedef struct eis_version_s {
     char description[64];
 } eis_version_t;
 
+/* Filled by eis_get_vibrate_frequency_mc(). */
 typedef struct eis_vibrate_freq_s {
-    float pitch; /* Hz, 0 when none */
+    float pitch; /* Hz, last accepted frequency, 0 when none */
     float yaw;
     float rotate;
     uint32_t reserved; /* always 0 */
@@ -408,9 +695,8 @@ typedef struct eis_vibrate_freq_s {
 
 /* Validate the record and initialise the channel from it.  The channel must
  * not be running; setup clears everything held before, including the user
- * context.  0; -1 channel above 3 or record refused (a NULL record
- * included); -2 running or initialisation failed (the channel is then not
- * set up). */
+ * context, the motion state and the frame counters.  0; -1 channel above 3 or record refused (a
+ * NULL record included); -2 running or initialisation failed (the channel is then not set up). */
 EIS_API int eis_setup_mc(uint32_t channel, const eis_setup_t *setup);
 /* eis_setup_mc() on channel 0.  The two deprecated pointers are never used;
  * a non-NULL one is reported. */
@@ -419,17 +705,24 @@ EIS_API int eis_setup(const eis_setup_t *setup, void *deprecated_apply_warp,
 /* Store a copy of the user context.  Register it after setup.  0; -1 channel
  * above 3, ctx NULL, or ctx->pdata NULL (nothing is then stored). */
 EIS_API int eis_setup_user_context(uint32_t channel, const eis_user_context_t *ctx);
-/* Start the channel's worker thread.  0 (also when already running); -1
- * channel above 3; -2 not set up or thread not started. */
+/* Start the channel's worker thread (and, in warp_calc_mode 0, its two
+ * half-grid threads), with the caller's scheduling and CPU affinity.  0 (also
+ * when already running); -1 channel above 3; -2 not set up or thread not
+ * started. */
 EIS_API int eis_open_mc(uint32_t channel);
 EIS_API int eis_open(void);
-/* Stop and join the worker; with restore_vin_fov_at_close set, send one
- * full-field-of-view command on the caller's thread.  0 (also when not
+/* Stop and join the worker; with restore_vin_fov_at_close set (in the
+ * channel's rt_param as the last frame left it), send one full-field-of-view
+ * command on the caller's thread.  That happens on every close of a set-up
+ * channel, also when it is not running: closing twice sends it twice.  The
+ * motion state and the counters stay for the next open.  0 (also when not
  * running); -1 channel above 3; -2 not set up or restore failed. */
 EIS_API int eis_close_mc(uint32_t channel);
 EIS_API int eis_close(void);
-/* Switch the sending of warp commands (bit 0 of enable).  0; -1 channel above
- * 3; -2 not set up. */
+/* Switch the sending of warp commands (bit 0 of enable), from the next
+ * frame on; a disabled channel keeps integrating.  Closing a running channel
+ * disables it.  0; -1
+ * channel above 3; -2 not set up. */
 EIS_API int eis_enable_mc(uint32_t channel, uint32_t enable);
 EIS_API int eis_enable(uint32_t enable);
 /* Copy the version record.  0; -1 version NULL. */
@@ -439,8 +732,9 @@ EIS_API int eis_version(eis_version_t *version);
 EIS_API int eis_get_vibrate_frequency_mc(uint32_t channel, eis_vibrate_freq_t *freq);
 EIS_API int get_vibrate_frequency(eis_vibrate_freq_t *freq);
 /* Print the sections of module_map (EIS_MODULE_*) of a channel's
- * configuration to stream, beside the worker: values the worker updates per
- * frame show their latest state.  0 (also for an empty map, which prints
+ * configuration, and with EIS_MODULE_COUNTERS its frame counters, to stream,
+ * beside the worker: values the worker updates per frame show their latest
+ * state.  0 (also for an empty map, which prints
  * nothing); -1 channel above 3; -2 stream NULL. */
 EIS_API int eis_dump_context(uint32_t channel, FILE *stream, uint32_t module_map);
 

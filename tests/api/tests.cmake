@@ -12,6 +12,7 @@ eis_add_api_test(eis_api_lifecycle_stress_test ${CMAKE_CURRENT_LIST_DIR}/lifecyc
 eis_add_api_test(eis_api_dump_test ${CMAKE_CURRENT_LIST_DIR}/dump_test.cpp)
 eis_add_internal_test(eis_api_state_bits_test ${CMAKE_CURRENT_LIST_DIR}/state_bits_test.cpp)
 eis_add_api_test(eis_api_counters_test ${CMAKE_CURRENT_LIST_DIR}/counters_test.cpp)
+eis_add_api_test(eis_api_scheduling_test ${CMAKE_CURRENT_LIST_DIR}/scheduling_test.cpp)
 
 # The README's plain-flags link line builds and runs the example.  An
 # instrumented library cannot be linked by a plain compiler command, and a
