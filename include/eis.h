@@ -111,11 +111,13 @@
  *   gyro_sample_rate / vin_frame_rate at most 256; at least 10 advised.  A
  *   window of one sample drops the frame; up to 6 is logged as not
  *   guaranteed.
- * - line_time: line_time_in_ms when given, else (T - vin_vblank) /
- *   (vin.height * vin_bin.y) at set-up, and (T - vblank) / vin.height after a
- *   timing update.  The window spans vin.height lines, so with vin_bin.y above
- *   1 give line_time_in_ms (the time of one vin line) or send a timing update
- *   every frame, or the window covers only part of the readout.
+ * - line_time: line_time_in_ms when given, else (T - vblank) /
+ *   (vin.height * vin_bin.y), computed at set-up and again with every timing
+ *   update.  The exposure window spans vin.height lines of that time, so with
+ *   vin_bin.y of 2 it covers half of T - vblank: the model of a binned sensor
+ *   that reads out in half the active time.  A sensor whose vin.height lines
+ *   take the whole of T - vblank gives line_time_in_ms, the time of one vin
+ *   line; so does one whose vin_bin carries an ISP downscale.
  * - counter: a running count of gyro samples, one more for every sample,
  *   continuing across batches (from gyro_shift.counter at set-up).  Only the
  *   vibration detector reads it: a frequency is a number of half periods over
@@ -394,8 +396,7 @@ typedef struct eis_stats_s {
  * frame.  Reserved bytes travel back and forth unread. */
 typedef struct eis_rt_param_s {
     uint8_t reserved0[16];
-    /* The bias windows of the filters, in gyro samples; a 0 here is taken
-     * as it is, not replaced by a default. */
+    /* The bias windows of the filters, in gyro samples. */
     uint16_t pitch_filter_scale;
     uint16_t rt_flags; /* EIS_RT_* bits; other bits not read */
     uint16_t yaw_filter_scale;
@@ -618,8 +619,8 @@ typedef struct eis_setup_s {
     /* the view a still camera shows, premain pixels: width a multiple of 16,
      * height of 8, non-zero, at most vin and premain */
     eis_size_t eis_output;
-    /* optional, 0 = computed: the time of one vin line, ms; give it when
-     * vin_bin.y is above 1 */
+    /* optional, 0 = computed: the time of one vin line, ms (see "Timing");
+     * a timing update from get_stats_rt replaces it with the computed one */
     double line_time_in_ms;
     eis_filter_func_t func_pitch_filter; /* mandatory in filter mode 2 only */
     eis_filter_func_t func_yaw_filter;
