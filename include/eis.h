@@ -28,10 +28,10 @@
  * has ended.  An open channel runs one worker thread and, in warp_calc_mode
  * 0, two half-grid threads: three threads per channel, named
  * "generate_warp_v", "top_half_vcoord" and "bottom_half_vco" (the system
- * keeps 15 characters of a name).  All are created with
- * default attributes, so they inherit the scheduling policy, priority and CPU
- * affinity of the thread that calls eis_open_mc() (the half-grid threads from
- * the worker, which creates them before its first get_stats_rt call).
+ * keeps 15 characters of a name).  All are created with default attributes,
+ * so they inherit the scheduling policy, priority and CPU affinity of the
+ * thread that calls eis_open_mc() (the half-grid threads from the worker,
+ * which creates them before its first get_stats_rt call).
  *
  *
  * Geometry
@@ -120,9 +120,10 @@
  *   line; so does one whose vin_bin carries an ISP downscale.
  * - counter: a running count of gyro samples, one more for every sample,
  *   continuing across batches (from gyro_shift.counter at set-up).  Only the
- *   vibration detector reads it: a frequency is a number of half periods over
- *   a span of counter values divided by gyro_sample_rate.  A counter that
- *   repeats or jumps gives no or a wrong frequency; stabilisation ignores it.
+ *   vibration detector reads it: it counts half periods of the rate and takes
+ *   their time as the difference of counters divided by gyro_sample_rate.  A
+ *   counter that repeats or jumps gives no or a wrong frequency; the
+ *   stabilisation itself ignores it.
  * - frame_pts tags the frame the command is for.  A frame with pts 0 is
  *   processed (angles, window, tables) but no command is sent; only the
  *   EIS_MODULE_COUNTERS section of eis_dump_context() shows it at the default
