@@ -182,4 +182,42 @@ TEST_F(FrameCounters, SetUpWideReasons) {
     }
 }
 
+// Frames flowing while the channel is closed and opened again, in both
+// calculation modes: whatever the moment of the close (a frame cut short, the
+// half-grid threads not yet running after the open), the library counted
+// exactly the frames the application delivered and the commands it received.
+TEST_F(FrameCounters, MatchWhatTheApplicationSawAcrossCloses) {
+    for (const uint8_t mode : {EIS_WARP_CALC_HALF_GRID_THREADS, EIS_WARP_CALC_WORKER}) {
+        SCOPED_TRACE(static_cast<int>(mode));
+        FakeApp app(0);
+        app.setup().warp_calc_mode = mode;
+        ASSERT_EQ(app.do_setup(), EIS_OK) << logs::dump();
+        ASSERT_EQ(app.register_user_context(this), EIS_OK);
+        uint32_t pts = 1;
+        for (int round = 0; round < 3; ++round) {
+            SCOPED_TRACE(round);
+            ASSERT_EQ(app.enable(1), EIS_OK);
+            ASSERT_EQ(app.open(), EIS_OK);
+            // One frame at a time, as a camera delivers them, until commands
+            // flow: after an open in mode 0 the first frames may find the
+            // half-grid threads not yet running.
+            const size_t sent_before = app.sync_count();
+            size_t delivered = app.delivered_count() + app.pending();
+            for (int i = 0; i < 200 && app.sync_count() < sent_before + 3; ++i) {
+                app.push(make_frame(pts++, 33, 0, 0, 20));
+                ASSERT_TRUE(app.wait_processed(++delivered)) << logs::dump();
+            }
+            ASSERT_GE(app.sync_count(), sent_before + 3) << dump_text(0, EIS_MODULE_COUNTERS);
+            // Then a burst that close cuts into.
+            for (int i = 0; i < 10; ++i) app.push(make_frame(pts++, 33, 0, 0, 20));
+            ASSERT_EQ(app.close(), EIS_OK);
+
+            const Counters c = read_counters(0);
+            expect_balanced(c);
+            EXPECT_EQ(c.at("Frames delivered"), app.delivered_count());
+            EXPECT_EQ(c.at("Frames sent"), app.sync_count());
+        }
+    }
+}
+
 }  // namespace
