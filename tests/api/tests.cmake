@@ -14,13 +14,19 @@ eis_add_internal_test(eis_api_state_bits_test ${CMAKE_CURRENT_LIST_DIR}/state_bi
 eis_add_api_test(eis_api_counters_test ${CMAKE_CURRENT_LIST_DIR}/counters_test.cpp)
 eis_add_api_test(eis_api_scheduling_test ${CMAKE_CURRENT_LIST_DIR}/scheduling_test.cpp)
 
-# The README's plain-flags link line builds and runs the example.  An
-# instrumented library cannot be linked by a plain compiler command, and a
-# cross build cannot run it, so only the plain host build carries the test.
+# The README's link recipes build and run the example: the plain-flags line
+# and the add_subdirectory lines.  An instrumented library cannot be linked by
+# a plain compiler command, and a cross build cannot run it, so only the plain
+# host build carries these tests.
 if(NOT CMAKE_CROSSCOMPILING AND NOT CMAKE_C_FLAGS MATCHES "-fsanitize")
     add_test(NAME eis_readme_link_line
-        COMMAND sh ${CMAKE_CURRENT_LIST_DIR}/readme_link_line_test.sh
+        COMMAND sh ${CMAKE_CURRENT_LIST_DIR}/readme_link_line_test.sh flags
             ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR}
             ${CMAKE_CURRENT_BINARY_DIR}/readme_link_line)
-    set_tests_properties(eis_readme_link_line PROPERTIES TIMEOUT 60)
+    add_test(NAME eis_readme_cmake_subdirectory
+        COMMAND sh ${CMAKE_CURRENT_LIST_DIR}/readme_link_line_test.sh cmake
+            ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR}
+            ${CMAKE_CURRENT_BINARY_DIR}/readme_cmake_subdirectory ${CMAKE_COMMAND})
+    set_tests_properties(eis_readme_link_line eis_readme_cmake_subdirectory
+        PROPERTIES TIMEOUT 120)
 endif()
