@@ -353,7 +353,9 @@ int main(void) {
         printf("get_vibrate_frequency: %d\n", rc);
 
     printf("\n");
-    rc = eis_dump_context(0, stdout, EIS_MODULE_ALL);
+    /* The configuration, then the frame counters: how many frames were
+     * delivered and sent, and why any others got no command. */
+    rc = eis_dump_context(0, stdout, EIS_MODULE_ALL | EIS_MODULE_COUNTERS);
     printf("eis_dump_context: %d\n\n", rc);
 
     /* Close stops the worker, then sends the full-field-of-view command on
