@@ -150,10 +150,10 @@
  * -----------
  *
  * Two tables of signed 16-bit displacements in units of 1/16 pixel (16 times
- * the displacement, truncated toward zero, low 16 bits kept), each a dense
- * row-major array in its application buffer: entry (r, c) at index
- * r * cols + c, no padding.  Grid positions below are measured from the
- * output's top-left corner (x, y) or from the input window's top-left corner.
+ * the displacement, truncated toward zero; beyond 2048 pixels either way the
+ * entry stops at the 16-bit bound), each a dense row-major array in its
+ * application buffer: entry (r, c) at index r * cols + c, no padding.  Grid positions below are
+ * measured from the output's top-left corner (x, y) or from the input window's top-left corner.
  *
  *   Vertical table (ver_table_addr): ver_rows x ver_cols entries, fixed at
  *   set-up.  Point (r, c) lies at output pixel (c * Sc, r * Sr), Sc and Sr the
