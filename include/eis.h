@@ -112,12 +112,13 @@
  *   window of one sample drops the frame; up to 6 is logged as not
  *   guaranteed.
  * - line_time: line_time_in_ms when given, else (T - vblank) /
- *   (vin.height * vin_bin.y), computed at set-up and again with every timing
- *   update.  The exposure window spans vin.height lines of that time, so with
- *   vin_bin.y of 2 it covers half of T - vblank: the model of a binned sensor
- *   that reads out in half the active time.  A sensor whose vin.height lines
- *   take the whole of T - vblank gives line_time_in_ms, the time of one vin
- *   line; so does one whose vin_bin carries an ISP downscale.
+ *   (vin.height * vin_bin.y) at set-up; a timing update computes it again
+ *   from the new frame time and blanking.  The exposure window spans
+ *   vin.height lines of that time, so with vin_bin.y of 2 the set-up's own
+ *   line time covers half of T - vblank: the model of a binned sensor that
+ *   reads out in half the active time.  A sensor whose vin.height lines take
+ *   the whole of T - vblank gives line_time_in_ms, the time of one vin line;
+ *   so does one whose vin_bin carries an ISP downscale.
  * - counter: a running count of gyro samples, one more for every sample,
  *   continuing across batches (from gyro_shift.counter at set-up).  Only the
  *   vibration detector reads it: it counts half periods of the rate and takes
@@ -185,11 +186,11 @@
  * 3 = 64, 4 = 128 pixels.  A spacing is the smallest power of two, at least 32
  * for vertical columns and 16 otherwise, with which at most 31 intervals
  * cover the length; the count is length / spacing rounded up, plus one, so
- * at most 32.  A length above 31 * 128 = 3968 pixels (output width or height,
- * or the input height for the horizontal rows) needs 256 or 512, which has no
- * code: the command then carries code 2 and "NOT supported spacing" is
- * printed on the standard output.  An engine that relies on the codes needs
- * an output of at most 3968 x 3968 and a premain of at most 3968 rows.
+ * at most 32.  A length above 31 * 128 = 3968 pixels needs 256 or 512, which
+ * has no code, so the output must stay within 3968 x 3968.  An input window
+ * taller than 3968 rows gives the horizontal rows such a spacing: the command
+ * then carries code 2 and "NOT supported spacing" is printed on the standard
+ * output; those rows lie spread evenly over the window all the same.
  *
  * Other members of the command: valid is 1 in every command sent; hor_enable
  * and ver_enable 1 mean the table is in use, 0 that the engine applies no
@@ -335,13 +336,12 @@ extern "C" {
 /* Frame counters since the last set-up, one "label = value" line each:
  * "Frames delivered" (get_stats_rt returned 0), "Frames sent" (commands the
  * worker handed over; the full-view command at close is not counted), then
- * why the others got none: "Dropped no pts" (pts 0, or a delayed frame seen
- * twice), "Dropped sample count" (batch or window outside 1 to 256 samples),
- * "Dropped sensor mode", "Dropped few samples" (a window of one sample),
- * "Dropped disabled", "Dropped no warp mode", "Dropped half-grid" (mode 0
- * before the half-grid threads run, or after close stopped them), "Dropped
- * empty input" (an empty input window), "Dropped closing"; and two events of
- * frames that still went out or were dropped later: "Margin alarms" (window
+ * why the others got none: "Dropped no pts" (pts 0, or a delayed frame whose
+ * frame a command already named), "Dropped sample count" (batch or window outside 1 to 256
+ * samples), "Dropped sensor mode", "Dropped few samples" (a window of one sample), "Dropped
+ * disabled", "Dropped no warp mode", "Dropped half-grid" (mode 0 before the half-grid threads run,
+ * or after close stopped them), "Dropped empty input" (an empty input window), "Dropped closing";
+ * and two events of frames that still went out or were dropped later: "Margin alarms" (window
  * refused, fallback window sent) and "Previous cmd resent" (no horizontal
  * grid fits, the previous command goes again).  Delivered is sent plus every
  * drop, except while a frame is in progress.  Not part of EIS_MODULE_ALL,
@@ -607,8 +607,8 @@ typedef struct eis_setup_s {
     double vin_vblank;              /* ms, vertical blanking, 0 to the frame time */
     eis_window_i32_t premain_input; /* crop of the sensor into premain; logged */
     eis_size_t premain;             /* the image the warp reads */
-    /* the image the warp writes, 1 to 15872 each way (at most 3968 for
-     * spacing codes that name the real spacing) */
+    /* the image the warp writes, non-zero and at most 3968 each way (see
+     * "Spacing codes") */
     eis_size_t output;
     int32_t lens_focal_length; /* um, at least 1; no LDC above 35000 */
     uint8_t reserved_164[4];
@@ -736,8 +736,8 @@ EIS_API int get_vibrate_frequency(eis_vibrate_freq_t *freq);
 /* Print the sections of module_map (EIS_MODULE_*) of a channel's
  * configuration, and with EIS_MODULE_COUNTERS its frame counters, to stream,
  * beside the worker: values the worker updates per frame show their latest
- * state.  0 (also for an empty map, which prints
- * nothing); -1 channel above 3; -2 stream NULL. */
+ * state.  0 (also for an empty map, which prints nothing); -1 channel above
+ * 3; -2 stream NULL. */
 EIS_API int eis_dump_context(uint32_t channel, FILE *stream, uint32_t module_map);
 
 /* ------------------------------------------------------------------ */

@@ -173,7 +173,7 @@ struct point_f32_t {
 // Why a delivered frame produced no command.  Each delivered frame ends in
 // exactly one outcome: sent, or one of these.
 enum frame_drop : int {
-    DROP_NO_PTS,           // sync pts 0: no hardware pts, or a delayed frame seen twice
+    DROP_NO_PTS,           // sync pts 0: no hardware pts, or its frame already named
     DROP_SAMPLE_COUNT,     // batch or exposure window outside 1 to 256 samples
     DROP_SENSOR_MODE,      // sensor_mode not 0, 1 or 2
     DROP_TOO_FEW_SAMPLES,  // an exposure window of a single sample
