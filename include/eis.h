@@ -112,13 +112,13 @@
  *   window of one sample drops the frame; up to 6 is logged as not
  *   guaranteed.
  * - line_time: line_time_in_ms when given, else (T - vblank) /
- *   (vin.height * vin_bin.y) at set-up; a timing update computes it again
- *   from the new frame time and blanking.  The exposure window spans
- *   vin.height lines of that time, so with vin_bin.y of 2 the set-up's own
- *   line time covers half of T - vblank: the model of a binned sensor that
- *   reads out in half the active time.  A sensor whose vin.height lines take
- *   the whole of T - vblank gives line_time_in_ms, the time of one vin line;
- *   so does one whose vin_bin carries an ISP downscale.
+ *   (vin.height * vin_bin.y), at set-up and again with every timing update
+ *   (which replaces a given line_time_in_ms).  The exposure window spans
+ *   vin.height lines of that time, so with vin_bin.y of 2 it covers half of
+ *   T - vblank: the model of a binned sensor that reads out in half the
+ *   active time.  A sensor whose vin.height lines take the whole of
+ *   T - vblank gives line_time_in_ms, the time of one vin line, and no timing
+ *   updates; so does one whose vin_bin carries an ISP downscale.
  * - counter: a running count of gyro samples, one more for every sample,
  *   continuing across batches (from gyro_shift.counter at set-up).  Only the
  *   vibration detector reads it: it counts half periods of the rate and takes
@@ -187,7 +187,7 @@
  * for vertical columns and 16 otherwise, with which at most 31 intervals
  * cover the length; the count is length / spacing rounded up, plus one, so
  * at most 32.  A length above 31 * 128 = 3968 pixels needs 256 or 512, which
- * has no code, so the output must stay within 3968 x 3968.  An input window
+ * has no code, so set-up refuses an output beyond 3968 x 3968.  An input window
  * taller than 3968 rows gives the horizontal rows such a spacing: the command
  * then carries code 2 and "NOT supported spacing" is printed on the standard
  * output; those rows lie spread evenly over the window all the same.
@@ -397,7 +397,8 @@ typedef struct eis_stats_s {
  * frame.  Reserved bytes travel back and forth unread. */
 typedef struct eis_rt_param_s {
     uint8_t reserved0[16];
-    /* The bias windows of the filters, in gyro samples. */
+    /* The bias windows of the filters, in gyro samples; 0 = the default
+     * (128, 64, 128), as in the setup record. */
     uint16_t pitch_filter_scale;
     uint16_t rt_flags; /* EIS_RT_* bits; other bits not read */
     uint16_t yaw_filter_scale;
@@ -408,7 +409,9 @@ typedef struct eis_rt_param_s {
 /* Statistics request record, second argument of get_stats_rt.  "in" fields are
  * set by the library before the call, every other byte is zero when the call
  * starts; "out" fields are written by the application and read after a zero
- * result.  The record lives only for the call. */
+ * result.  The record lives only for the call.  An out value that describes
+ * no frame (a NaN shutter, a blanking longer than the frame) is ignored with
+ * a message and the previous value kept. */
 typedef struct eis_frame_info_s {
     /* out: exposure time of the frame, ms; above 11 ms the correction is
      * logged as not guaranteed */
@@ -586,7 +589,9 @@ typedef struct eis_setup_s {
     double accel_full_scale_range; /* logged only */
     double accel_lsb;              /* accelerometer scale; kept, not used */
     double gyro_full_scale_range;  /* logged only */
-    double gyro_lsb;               /* gyro counts per degree per second, > 0 */
+    /* gyro counts per degree per second; non-zero and finite (a negative
+     * value reverses every axis) */
+    double gyro_lsb;
     /* Hz; 10 to 256 samples per frame, 10 to 256 x vin_frame_rate */
     int32_t gyro_sample_rate;
     uint8_t reserved_36[4];
