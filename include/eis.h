@@ -104,9 +104,11 @@
  *   (rolling shutter), or the readout part of the period (global shutter).  A
  *   shutter longer than vblank reaches back into the previous batch, which the
  *   library keeps.  gyro_sample_offset moves the window by that many samples
- *   (positive: later, to compensate a gyro that reports late); when a positive
- *   offset carries the window past the batch, the command corrects the
- *   previous frame and carries its pts.
+ *   (positive: later, to compensate a gyro that reports late), and
+ *   EIS_FLAG_EXPOSURE_CENTRE by half of each frame's shutter time on top, so
+ *   that each row is tied to the middle of its exposure; when the window is
+ *   carried past the batch, the command corrects the previous frame and
+ *   carries its pts.
  * - Limits: 1 to EIS_MAX_GYRO_SAMPLES (256) samples per batch, so
  *   gyro_sample_rate / vin_frame_rate at most 256; at least 10 advised.  A
  *   window of one sample drops the frame; up to 6 is logged as not
@@ -279,7 +281,7 @@ extern "C" {
  * premain, no tables).  LDC: lens distortion correction, rectilinear output.
  * Bits 8-15: margin ratio in percent, 1 to 99 (other values: 70), the
  * fraction of the margin at which the action filter shortens its window
- * most.  Bits 2-7 are not read today. */
+ * most.  Bit 2: exposure centre (below).  Bits 3-7 are not read. */
 #define EIS_FLAG_RESTORE_VIN_FOV_AT_CLOSE 0x0001u
 #define EIS_FLAG_LDC_ENABLE 0x0002u
 /* Ties each row to the middle of its exposure instead of its start: every
@@ -325,8 +327,9 @@ extern "C" {
 #define EIS_CMD_FULL_VIEW 0x01u
 
 /* Section bits of eis_dump_context(): the premain size (printed as "VIN
- * Resolution") and sensor mode; blanking, shutter and line time; focal
- * length, LDC, LUT mode, optical centre; filter mode and scales. */
+ * Resolution") and sensor mode; blanking, shutter and line time (and the
+ * exposure centre when on); focal length, LDC, LUT mode, optical centre;
+ * filter mode and scales. */
 #define EIS_MODULE_VIN 0x1u
 #define EIS_MODULE_TIMING 0x2u
 #define EIS_MODULE_LENS 0x4u
