@@ -213,9 +213,10 @@ struct eis_context_t {
     float reserved1;
 
     // 3. Run-time parameter block.  The worker rewrites it every frame; the
-    // half-grid threads read rt_flags once at start, close reads it after the
-    // join, the dump reads it at any time: members are written and read one at
-    // a time through shared_load / shared_store.
+    // half-grid threads read rt_flags during a requested band (while the
+    // worker waits), close reads it after the join, the dump reads it at any
+    // time: members are written and read one at a time through shared_load /
+    // shared_store.
     eis_rt_param_t rt_param;
 
     // 4. Statistics callback and sensor timing.  The timing values are

@@ -45,14 +45,16 @@ void *run_half(eis_context_t &ctx, const half_t &half) {
     log_debug(half.func, "Channel %d %s begin!\n", ch, half.log_name);
     shared_fetch_and(ctx.vcoord_flags, ~half.ended);
 
-    // The mapping is chosen once per open: switching lens correction while
-    // the threads run takes effect at the next open.
-    const bool ldc = ldc_enabled(ctx);
     eis_window_t &area = ctx.*half.area;
 
     while (is_running(ctx)) {
         if ((shared_load(ctx.vcoord_flags, std::memory_order_acquire) & half.req) != 0) {
-            if (ldc)
+            // The mapping follows the frame's lens-correction bit, read after
+            // the request like every other input of the band: the worker's
+            // horizontal pass and the whole-grid mode read the same bit of
+            // the same frame, so a switch through rt_param changes all of
+            // them at once.
+            if (ldc_enabled(ctx))
                 map_grid_rows(ctx, area, half.band);
             else
                 calc_vcoord(ctx, area, half.band);

@@ -28,22 +28,46 @@ ScriptedFrame moving_frame(int k) {
                       static_cast<uint32_t>(kSamplesPerFrame * k));
 }
 
-std::vector<RecordedSync> run(uint32_t channel, uint8_t calc_mode, bool ldc) {
+// How lens correction is set: by the set-up record for the whole run, or
+// switched by the application through rt_param from frame to frame.
+enum class Ldc { off, on, switched };
+
+// The run-time block the set-up derives from a record with zero scales, with
+// lens correction on or off.
+eis_rt_param_t rt_param_with_ldc(bool ldc) {
+    eis_rt_param_t rt;
+    std::memset(&rt, 0, sizeof rt);
+    rt.pitch_filter_scale = 128;
+    rt.yaw_filter_scale = 64;
+    rt.rotate_filter_scale = 128;
+    rt.rt_flags = ldc ? EIS_RT_LDC_ENABLE : 0;
+    return rt;
+}
+
+std::vector<RecordedSync> run(uint32_t channel, uint8_t calc_mode, Ldc ldc) {
     FakeApp app(channel);
     app.setup().warp_calc_mode = calc_mode;
-    if (ldc) app.setup().flags |= EIS_FLAG_LDC_ENABLE;
+    if (ldc == Ldc::on) app.setup().flags |= EIS_FLAG_LDC_ENABLE;
     EXPECT_EQ(app.do_setup(), 0);
     EXPECT_EQ(app.enable(1), 0);
     EXPECT_EQ(app.open(), 0);
-    for (int k = 0; k < kFrames; ++k) app.push(moving_frame(k));
+    for (int k = 0; k < kFrames; ++k) {
+        ScriptedFrame frame = moving_frame(k);
+        // Off for the first frames, then on, then off again.
+        if (ldc == Ldc::switched) frame.rt_param = rt_param_with_ldc(k >= 10 && k < 25);
+        app.push(frame);
+    }
     EXPECT_TRUE(app.wait_processed(kFrames, std::chrono::seconds(30)));
     EXPECT_EQ(app.close(), 0);
     return app.syncs();
 }
 
+// Both modes take the lens correction of each frame from that frame's
+// rt_param, so a switch while the channel runs changes the vertical grid on the
+// half-grid threads in the same frame as the horizontal pass of the worker.
 TEST(WarpCalcModes, SameCommandAndTablesForOrdinaryMotion) {
-    for (const bool ldc : {false, true}) {
-        SCOPED_TRACE(ldc ? "LDC on" : "LDC off");
+    for (const Ldc ldc : {Ldc::off, Ldc::on, Ldc::switched}) {
+        SCOPED_TRACE(ldc == Ldc::off ? "LDC off" : ldc == Ldc::on ? "LDC on" : "LDC switched");
         const std::vector<RecordedSync> threads = run(0, EIS_WARP_CALC_HALF_GRID_THREADS, ldc);
         const std::vector<RecordedSync> worker = run(1, EIS_WARP_CALC_WORKER, ldc);
 
