@@ -11,14 +11,14 @@ constexpr int BAND_BOTTOM = 2;
 constexpr int BAND_ALL = -1;
 
 // Source rows of the vertical grid points of a band, provisional source
-// columns of the paired horizontal points and their bounding box (edges of
-// area only).  Rectilinear mapping, used while LDC is on.
+// columns of the horizontal points on the band's rows and their bounding box
+// (edges of area only).  Rectilinear mapping, used while LDC is on.
 //
-// Writes only src_y of the band's ver_points, src_y and src_x of the paired
-// hor_points and the four edges of area, so the two half bands may run at the
-// same time on one context.  A band without rows, or a frame without angle
-// samples, leaves the points untouched and reports vin_area inverted (top at
-// its bottom, left at its right): an empty box.
+// Writes only src_y of the band's ver_points, src_y and src_x of the
+// horizontal points on its rows and the four edges of area, so the two half
+// bands may run at the same time on one context.  A band without rows, or a
+// frame without angle samples, leaves the points untouched and reports
+// vin_area inverted (top at its bottom, left at its right): an empty box.
 void map_grid_rows(eis_context_t &ctx, eis_window_t &area, int half);
 
 // The same with the lens-preserving mapping, used while LDC is off.

@@ -38,19 +38,24 @@ inline std::unique_ptr<eis::eis_context_t> make_context() {
 }
 
 // Lays a vertical grid of rows x cols over the output (positions from the
-// optical centre) and a horizontal grid with the same rows at twice the
-// column density, and resets the points to these positions.
+// optical centre) and a horizontal grid with the same rows, and resets the
+// points to these positions.  The horizontal grid has the vertical grid's
+// columns, as on outputs wider than 496 pixels, or with dense_hor twice their
+// density (2 cols - 1 columns at half the spacing), as on narrower ones.
 inline void lay_out_grids(eis::eis_context_t &ctx, int rows, int cols, float spacing_x = 64.0f,
-                          float spacing_y = 64.0f) {
+                          float spacing_y = 64.0f, bool dense_hor = false) {
     const float left = -spacing_x * static_cast<float>(cols - 1) / 2;
     const float top = -spacing_y * static_cast<float>(rows - 1) / 2;
+    const float hor_spacing = dense_hor ? spacing_x / 2 : spacing_x;
     ctx.ver_table.rows = rows;
     ctx.ver_table.cols = cols;
-    ctx.hor_table.cols = 2 * cols - 1;
+    ctx.ver_table.col_spacing = static_cast<int32_t>(spacing_x);
+    ctx.hor_table.cols = dense_hor ? 2 * cols - 1 : cols;
+    ctx.hor_table.col_spacing = static_cast<int32_t>(hor_spacing);
     for (int c = 0; c < cols; ++c)
         ctx.ver_table.col_x[c] = left + spacing_x * static_cast<float>(c);
     for (int c = 0; c < ctx.hor_table.cols; ++c)
-        ctx.hor_table.col_x[c] = left + spacing_x / 2 * static_cast<float>(c);
+        ctx.hor_table.col_x[c] = left + hor_spacing * static_cast<float>(c);
     for (int r = 0; r < rows; ++r) ctx.ver_table.row_y[r] = top + spacing_y * static_cast<float>(r);
     for (int r = 0; r < eis::GRID_MAX_ROWS; ++r) {
         for (int c = 0; c < eis::GRID_MAX_COLS; ++c) {

@@ -465,6 +465,44 @@ TEST(BandWithoutSamples, LeavesThePointsAndReportsAnEmptyBox) {
 }
 
 // ---------------------------------------------------------------------------
+// Horizontal columns at half the vertical spacing (outputs of 496 pixels or
+// less): every horizontal point is mapped at its own column, and the box
+// spans all of them.
+// ---------------------------------------------------------------------------
+TEST(DenseHorizontalGrid, EveryHorizontalPointIsMappedAndBoxed) {
+    for (band_fn band : {eis::calc_vcoord, eis::map_grid_rows}) {
+        auto ctx = geometry_test::make_context();
+        geometry_test::lay_out_grids(*ctx, 9, 16, 64.0f, 64.0f, true);
+        geometry_test::spread_samples(*ctx, 40, [](int i) {
+            return rotation{0.09, 0.01 * std::sin(i * 0.2), 0.02};
+        });
+        geometry_test::poison_points(*ctx);
+        eis_window_t area{};
+        band(*ctx, area, BAND_ALL);
+
+        float left = 1e9f, right = -1e9f;
+        for (int r = 0; r < 9; ++r) {
+            for (int c = 0; c < 31; ++c) {
+                const auto &hp = ctx->hor_points[r][c];
+                ASSERT_FALSE(std::isnan(hp.src_x)) << r << "," << c;
+                left = std::min(left, hp.src_x);
+                right = std::max(right, hp.src_x);
+                // Even columns lie on a vertical point: same position, same row.
+                if (c % 2 == 0) {
+                    ASSERT_EQ(hp.src_y, ctx->ver_points[r][c / 2].src_y);
+                }
+            }
+            ASSERT_TRUE(std::isnan(ctx->hor_points[r][31].src_x));
+        }
+        EXPECT_EQ(area.left, left);
+        EXPECT_EQ(area.right, right);
+        // The right half of the output is in the box: under a yaw of 0.09 rad
+        // the right-most column moves well beyond the middle one.
+        EXPECT_GT(area.right, ctx->hor_points[4][15].src_x + 400.0f);
+    }
+}
+
+// ---------------------------------------------------------------------------
 // Two half bands at once give what one pass over all rows gives.
 // ---------------------------------------------------------------------------
 void shake(eis_context_t &ctx, int rows, int cols) {
