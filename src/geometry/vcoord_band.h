@@ -24,6 +24,22 @@ void map_grid_rows(eis_context_t &ctx, eis_window_t &area, int half);
 // The same with the lens-preserving mapping, used while LDC is off.
 void calc_vcoord(eis_context_t &ctx, eis_window_t &area, int half);
 
+// How a band finds each point's closest sample.  Both paths give the same
+// samples, source rows and boxes; the reference evaluates every sample and is
+// kept for comparison.  The fast path is the default; EIS_REFERENCE_PATH=1 in
+// the environment of the process when the library is loaded forces the
+// reference.
+enum class band_path_t { fast, reference };
+band_path_t band_path();
+// For the test and benchmark programs, which run both paths side by side.
+void set_band_path(band_path_t path);
+
+// The two paths of each mapping, whatever band_path() says.
+void map_grid_rows_ref(eis_context_t &ctx, eis_window_t &area, int half);
+void calc_vcoord_ref(eis_context_t &ctx, eis_window_t &area, int half);
+void map_grid_rows_fast(eis_context_t &ctx, eis_window_t &area, int half);
+void calc_vcoord_fast(eis_context_t &ctx, eis_window_t &area, int half);
+
 }  // namespace eis
 
 #endif

@@ -2,4 +2,5 @@ eis_add_internal_test(geometry_test
     ${CMAKE_CURRENT_LIST_DIR}/camera_model_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/vcoord_band_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/warp_vector_test.cpp)
+eis_add_internal_test(band_paths_test ${CMAKE_CURRENT_LIST_DIR}/band_paths_test.cpp)
 eis_add_api_test(narrow_output_test ${CMAKE_CURRENT_LIST_DIR}/narrow_output_test.cpp)
