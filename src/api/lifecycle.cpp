@@ -24,6 +24,7 @@
 #include "api/validation.h"
 #include "channel/context.h"
 #include "channel/reentry.h"
+#include "geometry/vcoord_threads.h"
 #include "eis.h"
 #include "init/init_sequence.h"
 #include "worker/frame_loop.h"
@@ -133,7 +134,11 @@ void stop_worker(uint32_t channel, eis_context_t &ctx) {
 
     shared_fetch_and(ctx.state_flags, ~STATE_RUNNING, std::memory_order_release);
 
-    if (warp_calc_mode_of(ctx) == EIS_WARP_CALC_HALF_GRID_THREADS) release_half_grid_threads(ctx);
+    if (warp_calc_mode_of(ctx) == EIS_WARP_CALC_HALF_GRID_THREADS) {
+        release_half_grid_threads(ctx);
+        // Idle half-grid threads sleep until the hand-shake word changes.
+        wake_vcoord_waiters(ctx);
+    }
 
     // A failed join keeps the handle: the thread may still exist.
     if (ctx.worker_thread != pthread_t{} && pthread_join(ctx.worker_thread, nullptr) == 0)

@@ -7,11 +7,26 @@
 // (release, publishing the angle samples), each thread clears its own bit
 // when its band is done (release, publishing its rows and result record), and
 // the worker reads the results only after it has seen both bits clear
-// (acquire).  Waiting is by 100-microsecond polling, which bounds both the
-// hand-shake latency and the reaction to a close.
+// (acquire).
+//
+// Waiting sleeps on the flag word itself (a futex): an idle half-grid thread
+// sleeps until the word changes, which happens only when the worker requests
+// a band or close marks the threads ended, so an open channel between frames
+// costs no wake-up at all; every change of the word from either side is
+// followed by a wake-up of the waiters.  The worker's wait for the bands is
+// bounded all the same, so a stand-in that clears the request bits without a
+// wake-up is still seen.
 #include "geometry/vcoord_threads.h"
 
 #include <unistd.h>
+
+#include <climits>
+#include <ctime>
+
+#if defined(__linux__)
+#include <linux/futex.h>
+#include <sys/syscall.h>
+#endif
 
 #include "geometry/vcoord_band.h"
 #include "utils_log.h"
@@ -21,6 +36,8 @@ namespace eis {
 namespace {
 
 constexpr useconds_t POLL_US = 100;
+// Longest single sleep of the worker while the bands are computed.
+constexpr long WORKER_WAIT_NS = 1000000;
 constexpr uint32_t BOTH_REQ = VCOORD_TOP_HALF_REQ | VCOORD_BOT_HALF_REQ;
 constexpr uint32_t BOTH_ENDED = VCOORD_TOP_HALF_ENDED | VCOORD_BOT_HALF_ENDED;
 
@@ -40,6 +57,30 @@ constexpr half_t BOTTOM_HALF = {
     "thread_bottom_half_vcoord", "bottom_half_vcoord", VCOORD_BOT_HALF_REQ,
     VCOORD_BOT_HALF_ENDED,       BAND_BOTTOM,          &eis_context_t::bot_half_area};
 
+// Sleeps while the word still holds `seen` (returns at once otherwise), until
+// woken or, with a bound, until it has passed.  Without futexes the thread
+// polls.
+void wait_for_change(uint32_t &word, uint32_t seen, long bound_ns) {
+#if defined(__linux__)
+    const timespec bound{0, bound_ns};
+    syscall(SYS_futex, &word, FUTEX_WAIT_PRIVATE, seen, bound_ns > 0 ? &bound : nullptr, nullptr,
+            0);
+#else
+    (void)word;
+    (void)seen;
+    (void)bound_ns;
+    usleep(POLL_US);
+#endif
+}
+
+void wake_all(uint32_t &word) {
+#if defined(__linux__)
+    syscall(SYS_futex, &word, FUTEX_WAKE_PRIVATE, INT_MAX, nullptr, nullptr, 0);
+#else
+    (void)word;
+#endif
+}
+
 void *run_half(eis_context_t &ctx, const half_t &half) {
     const int ch = static_cast<int>(ctx.channel_id);
     log_debug(half.func, "Channel %d %s begin!\n", ch, half.log_name);
@@ -47,8 +88,18 @@ void *run_half(eis_context_t &ctx, const half_t &half) {
 
     eis_window_t &area = ctx.*half.area;
 
-    while (is_running(ctx)) {
-        if ((shared_load(ctx.vcoord_flags, std::memory_order_acquire) & half.req) != 0) {
+    for (;;) {
+        // The word is read before running is tested, and the thread sleeps
+        // only while the word still holds what it read.  Close clears running
+        // first and then changes the word (it sets this thread's ended bit,
+        // which is clear while the thread is in this loop): either the test
+        // below sees running clear, or the word read here predates close's
+        // change and the sleep ends at once.  Tested the other way round, a
+        // close falling between the test and the read would leave the thread
+        // asleep on the new word, with close's wake-up already gone.
+        const uint32_t flags = shared_load(ctx.vcoord_flags, std::memory_order_acquire);
+        if (!is_running(ctx)) break;
+        if ((flags & half.req) != 0) {
             // The mapping follows the frame's lens-correction bit, read after
             // the request like every other input of the band: the worker's
             // horizontal pass and the whole-grid mode read the same bit of
@@ -59,8 +110,10 @@ void *run_half(eis_context_t &ctx, const half_t &half) {
             else
                 calc_vcoord(ctx, area, half.band);
             shared_fetch_and(ctx.vcoord_flags, ~half.req, std::memory_order_release);
+            wake_all(ctx.vcoord_flags);
+            continue;
         }
-        usleep(POLL_US);
+        wait_for_change(ctx.vcoord_flags, flags, 0);
     }
 
     log_debug(half.func, "Channel %d %s end!\n", ch, half.log_name);
@@ -80,18 +133,20 @@ void *thread_bottom_half_vcoord(void *arg) {
 
 bool request_half_vcoord(eis_context_t &ctx) {
     shared_fetch_or(ctx.vcoord_flags, BOTH_REQ, std::memory_order_acq_rel);
+    wake_all(ctx.vcoord_flags);
     uint32_t flags;
     for (;;) {
         flags = shared_load(ctx.vcoord_flags, std::memory_order_acquire);
         if ((flags & VCOORD_TOP_HALF_ENDED) != 0) return false;
-        usleep(POLL_US);
-        flags = shared_load(ctx.vcoord_flags, std::memory_order_acquire);
         if ((flags & BOTH_REQ) == 0) break;
+        wait_for_change(ctx.vcoord_flags, flags, WORKER_WAIT_NS);
     }
     // Close clears the request bits itself, and it clears running before it
     // touches the flag word; so request bits seen clear while running is
     // still set were cleared by the threads, whose bands are then complete.
     return (flags & BOTH_ENDED) == 0 && is_running(ctx);
 }
+
+void wake_vcoord_waiters(eis_context_t &ctx) { wake_all(ctx.vcoord_flags); }
 
 }  // namespace eis

@@ -16,6 +16,12 @@ void *thread_bottom_half_vcoord(void *arg);
 // which case a half-grid thread may still be writing its band.
 bool request_half_vcoord(eis_context_t &ctx);
 
+// Wakes every thread waiting on the hand-shake word.  Whoever changes
+// vcoord_flags from outside the hand-shake (close, when it releases the
+// half-grid threads) calls it after the change, because idle half-grid
+// threads sleep until the word changes.
+void wake_vcoord_waiters(eis_context_t &ctx);
+
 }  // namespace eis
 
 #endif
