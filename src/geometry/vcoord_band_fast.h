@@ -20,8 +20,6 @@ using band_impl::full_scan_t;
 using band_impl::lens_preserving_mapping_t;
 using band_impl::rectilinear_mapping_t;
 
-constexpr int BLOCK = 16;
-constexpr int MAX_BLOCKS = EIS_MAX_GYRO_SAMPLES / BLOCK;
 // More than the creep of the best distance over a frame (256 * 1e-6).
 constexpr double MATCH_MARGIN = 1e-3;
 // Allowance for the rounding of one evaluated source row, relative to the
@@ -51,15 +49,26 @@ inline float focal_of(const rectilinear_mapping_t &m) { return m.f; }
 inline float focal_of(const lens_preserving_mapping_t &m) { return m.lens.f; }
 
 // Matching with the bound; one per band call.
+//
+// With a the sample of the smallest distance found so far (the anchor) and
+// v_a its source row, the source row under a later sample S lies in
+// v_a +- (P[S] - P[a]), so S is at least (row_S - P[S]) - (v_a - P[a]) or
+// (v_a + P[a]) - (row_S + P[S]) away from its exposure row; for an earlier
+// sample the signs of P turn.  With row - P and row + P formed once per frame,
+// the bound of a sample costs a few additions, and the smallest row - P of
+// all later samples (largest of all earlier ones) ends the scan in either
+// direction as soon as it places every remaining sample beyond the margin.
 struct pruned_match_t {
     frame_samples_t frame;
     bool usable = false;
-    double slack = 0.0;                       // rounding allowance, pixels
-    double p[EIS_MAX_GYRO_SAMPLES];           // running sum of the steps
-    double row[EIS_MAX_GYRO_SAMPLES];         // exposure rows
-    double lo_a[MAX_BLOCKS], hi_a[MAX_BLOCKS];  // row - P per block
-    double lo_b[MAX_BLOCKS], hi_b[MAX_BLOCKS];  // row + P per block
-    int hint = 0;                             // chosen sample of the previous point
+    double slack = 0.0;                          // rounding allowance, pixels
+    float row[EIS_MAX_GYRO_SAMPLES];             // exposure rows
+    double p[EIS_MAX_GYRO_SAMPLES];              // running sum of the steps
+    double lo[EIS_MAX_GYRO_SAMPLES];             // row - P
+    double hi[EIS_MAX_GYRO_SAMPLES];             // row + P
+    double lo_after[EIS_MAX_GYRO_SAMPLES];       // smallest row - P from here on
+    double lo_before_max[EIS_MAX_GYRO_SAMPLES];  // largest row - P up to here
+    int hint = 0;                                // chosen sample of the previous point
 
     template <class Mapping>
     void begin(const frame_samples_t &fr, const Mapping &mapping, const band_points_t &points) {
@@ -77,7 +86,7 @@ struct pruned_match_t {
             e.s = std::max(e.s, std::fabs(static_cast<double>(r.s)));
             e.c = std::max(e.c, std::fabs(static_cast<double>(r.c)));
             row[i] = fr.samples[i].row;
-            max_row = std::max(max_row, std::fabs(row[i]));
+            max_row = std::max(max_row, std::fabs(static_cast<double>(row[i])));
         }
         double step[EIS_MAX_GYRO_SAMPLES];
         double magnitude = 0.0;
@@ -86,29 +95,26 @@ struct pruned_match_t {
 
         p[0] = 0.0;
         for (int i = 0; i + 1 < fr.count; ++i) p[i + 1] = p[i] + step[i];
-        const double reach = p[fr.count - 1] + max_row + magnitude;
-        // Every figure must be finite, or no comparison below can be trusted
-        // (a NaN slips through them all).
-        if (!std::isfinite(reach) || !std::isfinite(e.f_tp + e.tp_f + e.f_ty + e.ty_f + e.s + e.c))
-            return;
         // Two evaluated rows are compared, each with its own rounding and
         // look-up allowance.
         slack = 2.0 * (ROUNDING_PER_MAGNITUDE *
                            (magnitude + max_row + static_cast<double>(focal_of(mapping))) +
                        extra) +
                 ROUNDING_FLOOR;
-        if (!std::isfinite(slack)) return;
+        // Every figure must be finite, or no comparison below can be trusted
+        // (a NaN slips through them all).
+        const double reach = p[fr.count - 1] + max_row + magnitude + slack;
+        if (!std::isfinite(reach) || !std::isfinite(e.f_tp + e.tp_f + e.f_ty + e.ty_f + e.s + e.c))
+            return;
 
-        for (int b = 0; b * BLOCK < fr.count; ++b) {
-            lo_a[b] = lo_b[b] = std::numeric_limits<double>::infinity();
-            hi_a[b] = hi_b[b] = -std::numeric_limits<double>::infinity();
-            for (int i = b * BLOCK; i < std::min(fr.count, (b + 1) * BLOCK); ++i) {
-                lo_a[b] = std::min(lo_a[b], row[i] - p[i]);
-                hi_a[b] = std::max(hi_a[b], row[i] - p[i]);
-                lo_b[b] = std::min(lo_b[b], row[i] + p[i]);
-                hi_b[b] = std::max(hi_b[b], row[i] + p[i]);
-            }
+        for (int i = 0; i < fr.count; ++i) {
+            lo[i] = row[i] - p[i];
+            hi[i] = row[i] + p[i];
         }
+        lo_before_max[0] = lo[0];
+        for (int i = 1; i < fr.count; ++i) lo_before_max[i] = std::max(lo_before_max[i - 1], lo[i]);
+        lo_after[fr.count - 1] = lo[fr.count - 1];
+        for (int i = fr.count - 2; i >= 0; --i) lo_after[i] = std::min(lo_after[i + 1], lo[i]);
         hint = fr.count / 2;
         usable = true;
     }
@@ -117,16 +123,16 @@ struct pruned_match_t {
     // exposure is to be expected.  Only a starting guess; the rows need not
     // be sorted for the result to be right.
     int expected_sample(float v) const {
-        int lo = 0;
-        int hi = frame.count;
-        while (lo < hi) {
-            const int mid = (lo + hi) / 2;
+        int first = 0;
+        int last = frame.count;
+        while (first < last) {
+            const int mid = (first + last) / 2;
             if (row[mid] < v)
-                lo = mid + 1;
+                first = mid + 1;
             else
-                hi = mid;
+                last = mid;
         }
-        return lo;
+        return first;
     }
 
     template <class SourceRow>
@@ -142,11 +148,13 @@ struct pruned_match_t {
         int anchor = -1;
         bool finite = true;
 
+        const auto is_evaluated = [&](int i) {
+            return ((evaluated[i >> 6] >> (i & 63)) & 1u) != 0;
+        };
         const auto evaluate = [&](int i) {
-            if ((evaluated[i >> 6] >> (i & 63)) & 1u) return;
             evaluated[i >> 6] |= uint64_t{1} << (i & 63);
             const float v = source_row(frame.rotations[i]);
-            const float d = band_impl::match_distance(v, frame.samples[i].row);
+            const float d = band_impl::match_distance(v, row[i]);
             value[i] = v;
             distance[i] = d;
             if (!std::isfinite(d)) finite = false;
@@ -155,45 +163,43 @@ struct pruned_match_t {
                 anchor = i;
             }
         };
+        const auto try_sample = [&](int i) {
+            if (i >= 0 && i < count && !is_evaluated(i)) evaluate(i);
+        };
 
-        // Start where the previous point was matched, then jump to where this
-        // point's source row is exposed, twice, so the anchor sits next to the
-        // crossing of source row and exposure row.
-        evaluate(std::clamp(hint, 0, count - 1));
+        // Start where the previous point was matched, then jump twice to
+        // where this point's source row is exposed, so that the anchor sits
+        // at the crossing of source row and exposure row.
+        try_sample(std::clamp(hint, 0, count - 1));
         for (int round = 0; round < 2 && finite; ++round) {
             const int k = expected_sample(value[anchor]);
-            if (k < count) evaluate(k);
-            if (k > 0) evaluate(k - 1);
+            try_sample(k);
+            try_sample(k - 1);
         }
 
         // Every sample the bound cannot place beyond the smallest distance
-        // plus the margin is evaluated.
+        // plus the margin is evaluated: first the later samples, then the
+        // earlier ones (the anchor only moves forward during the first scan,
+        // so every sample of the second lies before it).
         const auto threshold = [&] {
             return static_cast<double>(min_distance) + MATCH_MARGIN + slack;
         };
-        for (int b = 0; b * BLOCK < count && finite; ++b) {
-            const int first = b * BLOCK;
-            const int end = std::min(count, first + BLOCK);
-            const double va = value[anchor];
-            const double pa = p[anchor];
-            double lower;
-            if (first > anchor)
-                lower = std::max((va + pa) - hi_b[b], lo_a[b] - (va - pa));
-            else if (end - 1 < anchor)
-                lower = std::max((va - pa) - hi_a[b], lo_b[b] - (va + pa));
-            else
-                lower = -1.0;  // the anchor's own block: sample by sample
-            if (lower > threshold()) continue;
-            for (int i = first; i < end && finite; ++i) {
-                const double a_i = row[i] - p[i];
-                const double b_i = row[i] + p[i];
-                const double v_a = value[anchor];
-                const double p_a = p[anchor];
-                const double bound = i > anchor ? std::max((v_a + p_a) - b_i, a_i - (v_a - p_a))
-                                                : std::max((v_a - p_a) - a_i, b_i - (v_a + p_a));
-                if (i != anchor && bound > threshold()) continue;
-                evaluate(i);
-            }
+        const int start = anchor;
+        for (int i = start + 1; i < count && finite; ++i) {
+            const double v_a = value[anchor];
+            const double p_a = p[anchor];
+            if (lo_after[i] - (v_a - p_a) > threshold()) break;
+            if (is_evaluated(i)) continue;
+            if (std::max(lo[i] - (v_a - p_a), (v_a + p_a) - hi[i]) > threshold()) continue;
+            evaluate(i);
+        }
+        for (int i = start - 1; i >= 0 && finite; --i) {
+            const double v_a = value[anchor];
+            const double p_a = p[anchor];
+            if ((v_a - p_a) - lo_before_max[i] > threshold()) break;
+            if (is_evaluated(i)) continue;
+            if (std::max((v_a - p_a) - lo[i], hi[i] - (v_a + p_a)) > threshold()) continue;
+            evaluate(i);
         }
         if (!finite) return reference.match(source_row, src_y);
 
