@@ -6,7 +6,9 @@
 #   make test   build and run the whole suite in the dev build (with the
 #               install test), under AddressSanitizer +
 #               UndefinedBehaviorSanitizer and under ThreadSanitizer
-#   make bench  optimised build and the benchmarks
+#   make bench  optimised build, the benchmarks (reference and fast band side
+#               by side) and, where valgrind is installed, the instruction
+#               counts per frame of the warp step (bench/callgrind_warp_step.sh)
 #   make fuzz   clang build of the libFuzzer harnesses in build/fuzz, then
 #               each harness for FUZZ_SECONDS (default 60) seconds; crash
 #               inputs land in build/fuzz/artifacts
@@ -52,6 +54,7 @@ test: test-dev test-asan test-tsan
 # Set-up messages would bury the benchmark table; errors still show.
 bench: build-release
 	EIS_LOG_LEVEL=error ./build/release/bench/eis_bench
+	bench/callgrind_warp_step.sh build/release/bench/warp_step_count
 
 # The library is instrumented for coverage and built with the sanitizers;
 # only the harnesses are built, so the suite needs no GoogleTest here.

@@ -1,6 +1,10 @@
 #include "bench_setup.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include "support/setup_builder.h"
+#include "worker/motion_filters.h"
 
 namespace eis_bench {
 
@@ -43,6 +47,28 @@ eis_setup_t worst_grid_setup(uint32_t channel, bool ldc, bool lens_lut, int32_t 
         s.lut_mem_size = static_cast<int32_t>(sizeof g_lut_memory[channel]);
     }
     return s;
+}
+
+void fill_angle_samples(eis::eis_context_t &ctx) {
+    constexpr int n = EIS_MAX_GYRO_SAMPLES;
+    const float row_step = ctx.sample_row_span / static_cast<float>(n - 1);
+    for (int i = 0; i < n; ++i) {
+        const double t = static_cast<double>(i) / (n - 1);
+        eis::angle_sample_t &s = ctx.angle_samples[i];
+        eis::fill_angle_block(s.yaw, 0.008 * std::sin(3.0 * t));
+        eis::fill_angle_block(s.pitch, 0.006 * std::cos(2.0 * t));
+        eis::fill_angle_block(s.rotate, 0.004 * (t - 0.5));
+        s.row = ctx.vin_area.top + static_cast<float>(i) * row_step;
+    }
+    ctx.angle_sample_count = n;
+}
+
+double percentile(std::vector<double> &values, double p) {
+    if (values.empty()) return 0.0;
+    const double rank = std::ceil(p / 100.0 * static_cast<double>(values.size()));
+    const size_t k = std::min(values.size(), static_cast<size_t>(std::max(rank, 1.0))) - 1;
+    std::nth_element(values.begin(), values.begin() + static_cast<long>(k), values.end());
+    return values[k];
 }
 
 }  // namespace eis_bench

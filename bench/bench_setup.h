@@ -5,8 +5,11 @@
 #define EIS_BENCH_BENCH_SETUP_H
 
 #include <cstdint>
+#include <vector>
 
+#include "channel/context.h"
 #include "eis.h"
+#include "geometry/vcoord_band.h"
 
 namespace eis_bench {
 
@@ -14,6 +17,29 @@ namespace eis_bench {
 // when `lens_lut` is set).  The callbacks are left to the caller.
 // gyro_rate_hz sets the samples per 30 fps frame.
 eis_setup_t worst_grid_setup(uint32_t channel, bool ldc, bool lens_lut, int32_t gyro_rate_hz);
+
+// Angle samples of one frame with a rotation that changes over the exposure
+// (about half a degree of yaw and pitch, a quarter degree of roll), spread
+// over the frame's rows: 256 samples.
+void fill_angle_samples(eis::eis_context_t &ctx);
+
+// Runs the band on the path given by a benchmark argument (0 reference, 1
+// fast) while in scope.
+class path_scope {
+public:
+    explicit path_scope(int64_t fast) : before_(eis::band_path()) {
+        eis::set_band_path(fast != 0 ? eis::band_path_t::fast : eis::band_path_t::reference);
+    }
+    ~path_scope() { eis::set_band_path(before_); }
+    path_scope(const path_scope &) = delete;
+    path_scope &operator=(const path_scope &) = delete;
+
+private:
+    eis::band_path_t before_;
+};
+
+// p-th percentile (0..100) of the values, which are reordered.
+double percentile(std::vector<double> &values, double p);
 
 }  // namespace eis_bench
 

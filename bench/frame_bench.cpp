@@ -8,9 +8,10 @@
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
+#include <vector>
 
-#include "channel/context.h"
 #include "bench_setup.h"
+#include "channel/context.h"
 #include "eis.h"
 
 namespace {
@@ -86,7 +87,9 @@ bool one_frame(double *seconds) {
 
 void BM_FrameEndToEnd(benchmark::State &state) {
     const bool ldc = state.range(0) != 0;
-    eis_setup_t setup = eis_bench::worst_grid_setup(kChannel, ldc, false, kGyroRateHz);
+    const bool lut = state.range(1) != 0;
+    const eis_bench::path_scope path(state.range(2));
+    eis_setup_t setup = eis_bench::worst_grid_setup(kChannel, ldc, lut, kGyroRateHz);
     setup.warp_calc_mode = EIS_WARP_CALC_HALF_GRID_THREADS;
     setup.vin_vblank = 0.1;  // an exposure window over nearly all 256 samples
     setup.eis_callback_ops.get_stats_rt = get_stats;
@@ -111,12 +114,15 @@ void BM_FrameEndToEnd(benchmark::State &state) {
         return;
     }
 
+    std::vector<double> latencies;
+    latencies.reserve(4096);
     for (auto _ : state) {
         if (!one_frame(&seconds)) {
             state.SkipWithError("a frame sent no command");
             break;
         }
         state.SetIterationTime(seconds);
+        latencies.push_back(seconds * 1e6);
     }
     eis_close_mc(kChannel);
     // The worker has been joined: its last frame's figures can be read.
@@ -124,12 +130,18 @@ void BM_FrameEndToEnd(benchmark::State &state) {
     state.counters["samples"] = ctx.angle_sample_count;
     state.counters["hor_points"] = ctx.hor_table.rows * ctx.hor_table.cols;
     state.counters["ver_points"] = ctx.ver_table.rows * ctx.ver_table.cols;
+    state.counters["p50_us"] = eis_bench::percentile(latencies, 50.0);
+    state.counters["p99_us"] = eis_bench::percentile(latencies, 99.0);
 }
 
 BENCHMARK(BM_FrameEndToEnd)
-    ->ArgName("ldc")
-    ->Arg(0)
-    ->Arg(1)
+    ->ArgNames({"ldc", "lut", "fast"})
+    ->Args({0, 0, 0})
+    ->Args({0, 0, 1})
+    ->Args({1, 0, 0})
+    ->Args({1, 0, 1})
+    ->Args({0, 1, 0})
+    ->Args({0, 1, 1})
     ->UseManualTime()
     ->Unit(benchmark::kMicrosecond);
 

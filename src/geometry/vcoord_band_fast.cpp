@@ -114,7 +114,8 @@ bool lens_stretch(const lens_model_t &lens, double max_angle, double &stretch, d
         const double a1 = angle[k + 1];
         if (!(std::fabs(a0 - k * step) <= 1e-6 * (1.0 + a0))) return false;
         if (!(a1 > a0)) return false;
-        slope = std::max(slope, std::fabs(static_cast<double>(radius[k + 1]) - radius[k]) / (a1 - a0));
+        slope =
+            std::max(slope, std::fabs(static_cast<double>(radius[k + 1]) - radius[k]) / (a1 - a0));
     }
     // Past the last knot the table grows in whole-pixel steps.
     if (!(max_angle < angle[n - 1] - 1e-6)) return false;

@@ -147,7 +147,8 @@ void fill_frame(eis_context_t &ctx, std::mt19937 &rng, const motion_t &m, int n)
 }
 
 void set_frame_switches(eis_context_t &ctx, uint32_t bypass, bool ldc) {
-    ctx.state_flags = (ctx.state_flags & ~STATE_AXIS_BYPASS_MASK) | (bypass << STATE_AXIS_BYPASS_SHIFT);
+    ctx.state_flags =
+        (ctx.state_flags & ~STATE_AXIS_BYPASS_MASK) | (bypass << STATE_AXIS_BYPASS_SHIFT);
     ctx.rt_param.rt_flags = static_cast<uint16_t>(ldc ? EIS_RT_LDC_ENABLE : 0);
 }
 
@@ -184,8 +185,7 @@ void compare_choice(const eis_context_t &ctx, const Mapping &mapping, float x, f
     const int evaluated = global_shutter ? 1 : count;
     for (int i = 0; i < evaluated; ++i)
         rotations[i] = rotation_of_sample(ctx.angle_samples[i], ctx.focal_length);
-    const band_impl::frame_samples_t frame{ctx.angle_samples, rotations, evaluated,
-                                           global_shutter};
+    const band_impl::frame_samples_t frame{ctx.angle_samples, rotations, evaluated, global_shutter};
     const band_impl::grid_point_t p = mapping.prepare(x, y);
     // Only the extent is read for a single point.
     static band_impl::band_points_t points_storage;
@@ -283,12 +283,13 @@ TEST(BandPaths, FastPathChoosesAndComputesWhatTheReferenceDoes) {
             const eis_context_t &b = *fast.ctx;
             tally.points += a.ver_table.rows * a.ver_table.cols;
             tally.samples_scanned += static_cast<long>(a.ver_table.rows) * a.ver_table.cols * n;
-            const bool same = std::memcmp(&a.raw_area, &b.raw_area, sizeof a.raw_area) == 0 &&
-                              std::memcmp(&a.aligned_area, &b.aligned_area, sizeof a.raw_area) == 0 &&
-                              std::memcmp(&a.warp_cmd, &b.warp_cmd, sizeof a.warp_cmd) == 0 &&
-                              std::memcmp(a.ver_points, b.ver_points, sizeof a.ver_points) == 0 &&
-                              std::memcmp(a.hor_points, b.hor_points, sizeof a.hor_points) == 0 &&
-                              a.margin_alarm_count == b.margin_alarm_count;
+            const bool same =
+                std::memcmp(&a.raw_area, &b.raw_area, sizeof a.raw_area) == 0 &&
+                std::memcmp(&a.aligned_area, &b.aligned_area, sizeof a.raw_area) == 0 &&
+                std::memcmp(&a.warp_cmd, &b.warp_cmd, sizeof a.warp_cmd) == 0 &&
+                std::memcmp(a.ver_points, b.ver_points, sizeof a.ver_points) == 0 &&
+                std::memcmp(a.hor_points, b.hor_points, sizeof a.hor_points) == 0 &&
+                a.margin_alarm_count == b.margin_alarm_count;
             tally.frames_differing += !same;
             ASSERT_TRUE(same);
             count_entries(ref.hor, fast.hor, kTableEntries, tally);

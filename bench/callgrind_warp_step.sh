@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# Instructions per frame of the warp step (do_eis and everything it calls) on
+# the worst grid with 256 samples, for each lens case on both band paths,
+# counted by valgrind's callgrind.
+#   bench/callgrind_warp_step.sh [path/to/warp_step_count] [frames]
+set -euo pipefail
+prog=${1:-build/release/bench/warp_step_count}
+frames=${2:-4}
+if ! command -v valgrind >/dev/null; then
+    echo "valgrind is not installed: no instruction counts" >&2
+    exit 0
+fi
+out=$(mktemp -d)
+trap 'rm -rf "$out"' EXIT
+
+count() {  # ldc lut fast
+    local file="$out/cg.$1$2$3"
+    EIS_LOG_LEVEL=error valgrind --tool=callgrind --callgrind-out-file="$file" \
+        --toggle-collect='eis::do_eis(*' "$prog" "$1" "$2" "$3" "$frames" >/dev/null 2>&1
+    awk -v n="$frames" '/^summary:/ { printf "%.0f", $2 / n }' "$file"
+}
+
+printf '%-36s %16s %16s %8s\n' "warp step, instructions per frame" reference fast ratio
+for c in "LDC off:0 0" "LDC on:1 0" "lens LUT:0 1"; do
+    name=${c%%:*}
+    set -- ${c#*:}
+    ref=$(count "$1" "$2" 0)
+    fast=$(count "$1" "$2" 1)
+    printf '%-36s %16s %16s %7.1fx\n' "mode 1, $name" "$ref" "$fast" \
+        "$(awk -v a="$ref" -v b="$fast" 'BEGIN { print a / b }')"
+done
