@@ -81,8 +81,7 @@ int main(int argc, char **argv) {
              "p50_us");
     pair_row(reporter, "frame, mode 0, LDC off, p99 (us)", "BM_FrameEndToEnd/ldc:0/lut:0",
              "p99_us");
-    pair_row(reporter, "frame, mode 0, LDC on, p99 (us)", "BM_FrameEndToEnd/ldc:1/lut:0",
-             "p99_us");
+    pair_row(reporter, "frame, mode 0, LDC on, p99 (us)", "BM_FrameEndToEnd/ldc:1/lut:0", "p99_us");
     pair_row(reporter, "frame, mode 0, lens LUT, p99 (us)", "BM_FrameEndToEnd/ldc:0/lut:1",
              "p99_us");
     single_row(reporter, "hand-shake round trip, p50 (us)", "BM_HandShake", "p50_us");

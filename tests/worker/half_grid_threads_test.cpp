@@ -8,10 +8,13 @@
 #include <pthread.h>
 #include <unistd.h>
 
+#include <dirent.h>
+
 #include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
 #include <future>
 #include <mutex>
 #include <string>
@@ -247,6 +250,61 @@ TEST(HalfGridThreads, FramesAreDroppedBeforeFilteringUntilBothThreadsRun) {
     std::lock_guard<std::mutex> guard(g_record_lock);
     EXPECT_EQ(g_band_thread_name[eis::BAND_TOP], "top_half_vcoord");
     EXPECT_EQ(g_band_thread_name[eis::BAND_BOTTOM], "bottom_half_vco");
+}
+
+// Voluntary context switches so far of this process's half-grid threads
+// (every sleep that ends in a wake-up counts one).
+long half_grid_wakeups() {
+    long total = 0;
+    DIR *dir = opendir("/proc/self/task");
+    if (dir == nullptr) return -1;
+    while (const dirent *e = readdir(dir)) {
+        if (e->d_name[0] == '.') continue;
+        const std::string task = std::string("/proc/self/task/") + e->d_name;
+        std::ifstream comm(task + "/comm");
+        std::string name;
+        std::getline(comm, name);
+        if (name != "top_half_vcoord" && name != "bottom_half_vco") continue;
+        std::ifstream status(task + "/status");
+        std::string line;
+        while (std::getline(status, line))
+            if (line.rfind("voluntary_ctxt_switches:", 0) == 0)
+                total += std::stol(line.substr(line.find(':') + 1));
+    }
+    closedir(dir);
+    return total;
+}
+
+// Between frames the half-grid threads sleep until the worker requests their
+// bands (100-microsecond polling would wake them thousands of times in the
+// window below); a request still gets both bands, and close still ends them
+// at once.
+TEST(HalfGridThreads, IdleThreadsSleepUntilWorkOrClose) {
+    log_capture::clear();
+    FakeApp app(0);
+    app.setup().warp_calc_mode = 0;
+    ASSERT_EQ(app.do_setup(), 0) << log_capture::dump();
+    ASSERT_EQ(app.enable(1), 0);
+    ASSERT_EQ(app.open(), 0);
+    ASSERT_TRUE(wait_for_text("thread_generate_warp_vector",
+                              "Channel 0: Create calc_vcoord threads successfully.\n"));
+    ASSERT_TRUE(wait_threads_started(0));
+    app.push(make_frame(1, 33, 40, 40, 40));
+    ASSERT_TRUE(app.wait_syncs(1)) << log_capture::dump();
+
+    const long before = half_grid_wakeups();
+    std::this_thread::sleep_for(300ms);
+    const long idle = half_grid_wakeups() - before;
+    ASSERT_GE(before, 0);
+    EXPECT_LE(idle, 4);
+
+    app.push(make_frame(2, 33, 40, 40, 40));
+    ASSERT_TRUE(app.wait_syncs(2)) << log_capture::dump();
+    EXPECT_EQ(app.syncs()[1].sync.frame_pts, 2u);
+    EXPECT_EQ(app.syncs()[1].cmd.ver_enable, 1);
+    ASSERT_TRUE(closes_within(app));
+    EXPECT_EQ(eis::channel_context(0)->vcoord_flags,
+              eis::VCOORD_TOP_HALF_ENDED | eis::VCOORD_BOT_HALF_ENDED);
 }
 
 // At its end the worker joins the bottom-half thread first; a join that
