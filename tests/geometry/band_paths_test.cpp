@@ -41,10 +41,17 @@ constexpr int kTableEntries = EIS_WARP_TABLE_BUFFER_SIZE / 2;
 constexpr double kPi = 3.141592653589793;
 
 // Frames per run: EIS_DIFF_FRAMES overrides the default, for longer soaks.
+// The comparison runs on one thread, so ThreadSanitizer, which slows it
+// several times, has little to find in it: that build compares fewer frames.
 int frame_count() {
+#if defined(__SANITIZE_THREAD__)
+    constexpr int kDefaultFrames = 1000;
+#else
+    constexpr int kDefaultFrames = 10000;
+#endif
     const char *env = std::getenv("EIS_DIFF_FRAMES");
     const int n = env != nullptr ? std::atoi(env) : 0;
-    return n > 0 ? n : 10000;
+    return n > 0 ? n : kDefaultFrames;
 }
 
 enum class lens_kind { rectilinear, equidistant, table, long_lens };
