@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "support/setup_builder.h"
 #include "worker/motion_filters.h"
@@ -61,6 +62,12 @@ void fill_angle_samples(eis::eis_context_t &ctx) {
         s.row = ctx.vin_area.top + static_cast<float>(i) * row_step;
     }
     ctx.angle_sample_count = n;
+}
+
+void lens_cases_on_both_paths(benchmark::internal::Benchmark *b) {
+    b->ArgNames({"ldc", "lut", "fast"});
+    for (const auto &[ldc, lut] : {std::pair{0, 0}, std::pair{1, 0}, std::pair{0, 1}})
+        for (int fast : {0, 1}) b->Args({ldc, lut, fast});
 }
 
 double percentile(std::vector<double> &values, double p) {

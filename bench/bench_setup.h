@@ -4,6 +4,8 @@
 #ifndef EIS_BENCH_BENCH_SETUP_H
 #define EIS_BENCH_BENCH_SETUP_H
 
+#include <benchmark/benchmark.h>
+
 #include <cstdint>
 #include <vector>
 
@@ -37,6 +39,11 @@ public:
 private:
     eis::band_path_t before_;
 };
+
+// The lens cases (LDC off, LDC on, lens LUT), each on the reference and on
+// the fast band path, so that both paths of a case run in the same run:
+// arguments ldc, lut, fast.
+void lens_cases_on_both_paths(benchmark::internal::Benchmark *b);
 
 // p-th percentile (0..100) of the values, which are reordered.
 double percentile(std::vector<double> &values, double p);

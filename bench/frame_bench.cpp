@@ -135,13 +135,7 @@ void BM_FrameEndToEnd(benchmark::State &state) {
 }
 
 BENCHMARK(BM_FrameEndToEnd)
-    ->ArgNames({"ldc", "lut", "fast"})
-    ->Args({0, 0, 0})
-    ->Args({0, 0, 1})
-    ->Args({1, 0, 0})
-    ->Args({1, 0, 1})
-    ->Args({0, 1, 0})
-    ->Args({0, 1, 1})
+    ->Apply(eis_bench::lens_cases_on_both_paths)
     ->UseManualTime()
     ->Unit(benchmark::kMicrosecond);
 

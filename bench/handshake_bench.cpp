@@ -1,13 +1,11 @@
 // The hand-shake between the worker and the two half-grid threads: how soon
 // both bands are done after a request, and how often idle threads wake.
 #include <benchmark/benchmark.h>
-#include <dirent.h>
 
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -18,6 +16,7 @@
 #include "channel/context.h"
 #include "eis.h"
 #include "geometry/vcoord_threads.h"
+#include "support/thread_wakeups.h"
 
 namespace {
 
@@ -63,30 +62,6 @@ void BM_HandShake(benchmark::State &state) {
 }
 BENCHMARK(BM_HandShake)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
-// Voluntary context switches of the threads of this process whose name
-// starts with `prefix`, summed.
-long wakeups_of(const char *prefix) {
-    long total = 0;
-    DIR *dir = opendir("/proc/self/task");
-    if (dir == nullptr) return -1;
-    while (const dirent *e = readdir(dir)) {
-        if (e->d_name[0] == '.') continue;
-        const std::string task = std::string("/proc/self/task/") + e->d_name;
-        std::ifstream comm(task + "/comm");
-        std::string name;
-        std::getline(comm, name);
-        if (name.rfind(prefix, 0) != 0) continue;
-        std::ifstream status(task + "/status");
-        std::string line;
-        while (std::getline(status, line)) {
-            if (line.rfind("voluntary_ctxt_switches:", 0) == 0)
-                total += std::stol(line.substr(line.find(':') + 1));
-        }
-    }
-    closedir(dir);
-    return total;
-}
-
 // An open, enabled channel in the half-grid mode whose get_stats_rt blocks
 // until the next frame, and no frame comes.
 struct IdleApp {
@@ -121,9 +96,9 @@ void BM_IdleWakeups(benchmark::State &state) {
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     long half = 0;
     for (auto _ : state) {
-        const long before = wakeups_of("top_half_vcoord") + wakeups_of("bottom_half_vco");
+        const long before = eis_test::half_grid_wakeups();
         std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
-        half = wakeups_of("top_half_vcoord") + wakeups_of("bottom_half_vco") - before;
+        half = eis_test::half_grid_wakeups() - before;
         state.SetIterationTime(seconds);
     }
     {

@@ -42,14 +42,6 @@ void BM_WarpStep(benchmark::State &state) {
 
 // Both paths of each case in the same run, so their ratio is not a matter of
 // the machine's load at different times.
-BENCHMARK(BM_WarpStep)
-    ->ArgNames({"ldc", "lut", "fast"})
-    ->Args({0, 0, 0})
-    ->Args({0, 0, 1})
-    ->Args({1, 0, 0})
-    ->Args({1, 0, 1})
-    ->Args({0, 1, 0})
-    ->Args({0, 1, 1})
-    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_WarpStep)->Apply(eis_bench::lens_cases_on_both_paths)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

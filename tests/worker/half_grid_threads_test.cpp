@@ -8,13 +8,10 @@
 #include <pthread.h>
 #include <unistd.h>
 
-#include <dirent.h>
-
 #include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
-#include <fstream>
 #include <future>
 #include <mutex>
 #include <string>
@@ -26,6 +23,7 @@
 #include "geometry/vcoord_threads.h"
 #include "support/fake_app.h"
 #include "support/log_capture.h"
+#include "support/thread_wakeups.h"
 
 using namespace std::chrono_literals;
 
@@ -250,29 +248,6 @@ TEST(HalfGridThreads, FramesAreDroppedBeforeFilteringUntilBothThreadsRun) {
     std::lock_guard<std::mutex> guard(g_record_lock);
     EXPECT_EQ(g_band_thread_name[eis::BAND_TOP], "top_half_vcoord");
     EXPECT_EQ(g_band_thread_name[eis::BAND_BOTTOM], "bottom_half_vco");
-}
-
-// Voluntary context switches so far of this process's half-grid threads
-// (every sleep that ends in a wake-up counts one).
-long half_grid_wakeups() {
-    long total = 0;
-    DIR *dir = opendir("/proc/self/task");
-    if (dir == nullptr) return -1;
-    while (const dirent *e = readdir(dir)) {
-        if (e->d_name[0] == '.') continue;
-        const std::string task = std::string("/proc/self/task/") + e->d_name;
-        std::ifstream comm(task + "/comm");
-        std::string name;
-        std::getline(comm, name);
-        if (name != "top_half_vcoord" && name != "bottom_half_vco") continue;
-        std::ifstream status(task + "/status");
-        std::string line;
-        while (std::getline(status, line))
-            if (line.rfind("voluntary_ctxt_switches:", 0) == 0)
-                total += std::stol(line.substr(line.find(':') + 1));
-    }
-    closedir(dir);
-    return total;
 }
 
 // Between frames the half-grid threads sleep until the worker requests their
