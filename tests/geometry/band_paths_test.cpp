@@ -4,7 +4,8 @@
 //
 // Frames cover both lens-correction mappings, the equidistant lens, a lens
 // table and a long lens; rolling and global shutter; every combination of the
-// axis-bypass bits; 1 to 256 samples; small and large grids, narrow outputs
+// axis-bypass bits; both calculation modes (the half-grid threads or the
+// worker); 1 to 256 samples; small and large grids, narrow outputs
 // included; and rotations from still to beyond 600 degrees per second with a
 // fast shake on top, under which a point's distance to the exposure rows rises
 // and falls several times over the frame.  Consecutive frames run on the same
@@ -22,12 +23,15 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <chrono>
 #include <random>
+#include <thread>
 #include <vector>
 
 #include "channel/context.h"
 #include "geometry/vcoord_band.h"
 #include "geometry/vcoord_band_fast.h"
+#include "geometry/vcoord_threads.h"
 #include "init/init_sequence.h"
 #include "support/setup_builder.h"
 #include "worker/input_window.h"
@@ -95,11 +99,41 @@ struct channel_copy {
     std::vector<int16_t> hor = std::vector<int16_t>(kTableEntries);
     std::vector<int16_t> ver = std::vector<int16_t>(kTableEntries);
 
-    void take(const eis_context_t &base) {
+    std::thread top;
+    std::thread bottom;
+
+    // A fresh copy of base, computing its vertical grid in calc mode 0 (two
+    // half-grid threads, started here) or 1 (the worker itself).
+    void take(const eis_context_t &base, uint32_t calc_mode) {
+        stop_half_threads();
         std::memcpy(ctx.get(), &base, sizeof base);
         ctx->hor_table.table_addr = hor.data();
         ctx->ver_table.table_addr = ver.data();
+        ctx->state_flags = (ctx->state_flags & ~STATE_WARP_CALC_MODE_MASK) |
+                           (calc_mode << STATE_WARP_CALC_MODE_SHIFT) | STATE_RUNNING;
+        if (calc_mode != EIS_WARP_CALC_HALF_GRID_THREADS) return;
+        ctx->vcoord_flags = VCOORD_TOP_HALF_ENDED | VCOORD_BOT_HALF_ENDED;
+        top = std::thread([c = ctx.get()] { thread_top_half_vcoord(c); });
+        bottom = std::thread([c = ctx.get()] { thread_bottom_half_vcoord(c); });
+        // Both threads announce themselves by clearing their ended bits.
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while ((shared_load(ctx->vcoord_flags, std::memory_order_acquire) &
+                (VCOORD_TOP_HALF_ENDED | VCOORD_BOT_HALF_ENDED)) != 0 &&
+               std::chrono::steady_clock::now() < limit)
+            std::this_thread::sleep_for(std::chrono::microseconds(100));
     }
+
+    // As close does: running cleared, the threads released and woken.
+    void stop_half_threads() {
+        if (!top.joinable()) return;
+        shared_fetch_and(ctx->state_flags, ~STATE_RUNNING, std::memory_order_release);
+        shared_fetch_or(ctx->vcoord_flags, VCOORD_TOP_HALF_ENDED | VCOORD_BOT_HALF_ENDED);
+        wake_vcoord_waiters(*ctx);
+        top.join();
+        bottom.join();
+    }
+
+    ~channel_copy() { stop_half_threads(); }
 };
 
 // A random rotation over the frame: a constant rate per axis (up to about
@@ -153,10 +187,13 @@ void fill_frame(eis_context_t &ctx, std::mt19937 &rng, const motion_t &m, int n)
     ctx.angle_sample_count = n;
 }
 
+// Per-frame switches, written while the half-grid threads (if any) watch
+// the state word.
 void set_frame_switches(eis_context_t &ctx, uint32_t bypass, bool ldc) {
-    ctx.state_flags =
-        (ctx.state_flags & ~STATE_AXIS_BYPASS_MASK) | (bypass << STATE_AXIS_BYPASS_SHIFT);
-    ctx.rt_param.rt_flags = static_cast<uint16_t>(ldc ? EIS_RT_LDC_ENABLE : 0);
+    const uint32_t state = shared_load(ctx.state_flags);
+    shared_store(ctx.state_flags,
+                 (state & ~STATE_AXIS_BYPASS_MASK) | (bypass << STATE_AXIS_BYPASS_SHIFT));
+    shared_store(ctx.rt_param.rt_flags, static_cast<uint16_t>(ldc ? EIS_RT_LDC_ENABLE : 0));
 }
 
 // 1 to 256 samples; most frames have few, so that the reference's full scans
@@ -167,14 +204,14 @@ int sample_count(std::mt19937 &rng) {
     if (pick < 0.05) return EIS_MAX_GYRO_SAMPLES;
     if (pick < 0.08) return pick < 0.065 ? 1 : 2;
     const double w = u(rng);
-    return 1 + static_cast<int>((EIS_MAX_GYRO_SAMPLES - 1) * w * w * w * w);
+    return 1 + static_cast<int>((EIS_MAX_GYRO_SAMPLES - 1) * w * w * w * w * w);
 }
 
 struct tally_t {
     long frames = 0;
+    long threaded_frames = 0;  // in calc mode 0 (may count a run's tail beyond the end)
     long points = 0;
     long checked_choices = 0;
-    long samples_scanned = 0;
     long entries = 0;
     long entries_one_lsb = 0;
     long entries_beyond = 0;
@@ -241,8 +278,6 @@ TEST(BandPaths, FastPathChoosesAndComputesWhatTheReferenceDoes) {
         ASSERT_EQ(init_eis(0, &s), 0) << c.width << "x" << c.height;
         auto base = std::make_unique<eis_context_t>();
         std::memcpy(base.get(), channel_context(0), sizeof *base);
-        base->state_flags = (base->state_flags & ~STATE_WARP_CALC_MODE_MASK) |
-                            (EIS_WARP_CALC_WORKER << STATE_WARP_CALC_MODE_SHIFT);
         bases.push_back(std::move(base));
     }
 
@@ -254,6 +289,7 @@ TEST(BandPaths, FastPathChoosesAndComputesWhatTheReferenceDoes) {
     std::uniform_int_distribution<uint32_t> pick_bypass(0, 7);
     std::bernoulli_distribution pick_ldc_switch(0.1);
     std::uniform_real_distribution<float> pick_unit(0.0f, 1.0f);
+    std::bernoulli_distribution pick_threaded(1.0 / 3.0);
 
     const band_path_t path_before = band_path();
     channel_copy ref;
@@ -262,10 +298,15 @@ TEST(BandPaths, FastPathChoosesAndComputesWhatTheReferenceDoes) {
     const int frames = frame_count();
     while (tally.frames < frames) {
         const int which = pick_config(rng);
-        ref.take(*bases[which]);
-        fast.take(*bases[which]);
+        // Both calculation modes: the half-grid threads in one run of frames
+        // out of three.
+        const uint32_t calc_mode =
+            pick_threaded(rng) ? EIS_WARP_CALC_HALF_GRID_THREADS : EIS_WARP_CALC_WORKER;
+        ref.take(*bases[which], calc_mode);
+        fast.take(*bases[which], calc_mode);
         const motion_t motion = random_motion(rng);
         const int run = pick_run(rng);
+        tally.threaded_frames += calc_mode == EIS_WARP_CALC_HALF_GRID_THREADS ? run : 0;
         for (int k = 0; k < run && tally.frames < frames; ++k, ++tally.frames) {
             SCOPED_TRACE(testing::Message() << "frame " << tally.frames << " config " << which);
             std::mt19937 frame_rng(static_cast<uint32_t>(rng()));
@@ -289,7 +330,6 @@ TEST(BandPaths, FastPathChoosesAndComputesWhatTheReferenceDoes) {
             const eis_context_t &a = *ref.ctx;
             const eis_context_t &b = *fast.ctx;
             tally.points += a.ver_table.rows * a.ver_table.cols;
-            tally.samples_scanned += static_cast<long>(a.ver_table.rows) * a.ver_table.cols * n;
             const bool same =
                 std::memcmp(&a.raw_area, &b.raw_area, sizeof a.raw_area) == 0 &&
                 std::memcmp(&a.aligned_area, &b.aligned_area, sizeof a.raw_area) == 0 &&
@@ -324,10 +364,11 @@ TEST(BandPaths, FastPathChoosesAndComputesWhatTheReferenceDoes) {
     EXPECT_EQ(tally.entries_one_lsb, 0);
     EXPECT_EQ(tally.entries_beyond, 0);
     std::printf(
-        "band paths: %ld frames, %ld grid points, %ld point choices checked, %ld table entries: "
-        "%ld frames differ, %ld entries 1 LSB apart, %ld further\n",
-        tally.frames, tally.points, tally.checked_choices, tally.entries, tally.frames_differing,
-        tally.entries_one_lsb, tally.entries_beyond);
+        "band paths: %ld frames (about %ld on half-grid threads), %ld vertical grid points, %ld "
+        "point choices checked, %ld table entries: %ld frames differ, %ld entries 1 LSB apart, %ld "
+        "further\n",
+        tally.frames, tally.threaded_frames, tally.points, tally.checked_choices, tally.entries,
+        tally.frames_differing, tally.entries_one_lsb, tally.entries_beyond);
 }
 
 }  // namespace
