@@ -46,10 +46,13 @@ constexpr double kPi = 3.141592653589793;
 
 // Frames per run: EIS_DIFF_FRAMES overrides the default, for longer soaks.
 // The comparison runs on one thread, so ThreadSanitizer, which slows it
-// several times, has little to find in it: that build compares fewer frames.
+// several times, has little to find in it: that build compares fewer frames,
+// and so does a cross build, whose suite runs under an emulator.
 int frame_count() {
 #if defined(__SANITIZE_THREAD__)
     constexpr int kDefaultFrames = 1000;
+#elif defined(BAND_PATHS_FRAMES)
+    constexpr int kDefaultFrames = BAND_PATHS_FRAMES;
 #else
     constexpr int kDefaultFrames = 10000;
 #endif
