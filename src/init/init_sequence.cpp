@@ -118,11 +118,12 @@ int init_warp_param(eis_context_t &ctx, const eis_setup_t &setup) {
     ctx.focal_length =
         focal_length_of(static_cast<float>(setup.lens_focal_length), pitch, ctx.fov_factor);
 
-    // Optical centre; an unset coordinate means the centre of premain.
-    ctx.opt_center.x =
-        is_tiny(setup.opt_center.x) ? static_cast<float>(pw / 2) : setup.opt_center.x;
-    ctx.opt_center.y =
-        is_tiny(setup.opt_center.y) ? static_cast<float>(ph / 2) : setup.opt_center.y;
+    // Optical centre; an unset coordinate means the centre of premain, a
+    // whole pixel (an odd size rounds down).
+    const int32_t mid_x = pw / 2;
+    const int32_t mid_y = ph / 2;
+    ctx.opt_center.x = is_tiny(setup.opt_center.x) ? static_cast<float>(mid_x) : setup.opt_center.x;
+    ctx.opt_center.y = is_tiny(setup.opt_center.y) ? static_cast<float>(mid_y) : setup.opt_center.y;
     const float cx = ctx.opt_center.x;
     const float cy = ctx.opt_center.y;
 

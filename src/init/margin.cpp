@@ -24,8 +24,11 @@ void init_eis_margin(eis_context_t &ctx, const eis_setup_t &setup) {
 
     const float diag = std::sqrt(static_cast<float>(ew * ew + eh * eh));
 
-    ctx.margin.pitch = static_cast<double>(static_cast<float>((ph - eh) / 2) / f);
-    ctx.margin.yaw = static_cast<double>(static_cast<float>((pw - ew) / 2) / f);
+    // Whole pixels of spare image on each side of the window.
+    const int64_t spare_rows = (ph - eh) / 2;
+    const int64_t spare_cols = (pw - ew) / 2;
+    ctx.margin.pitch = static_cast<double>(static_cast<float>(spare_rows) / f);
+    ctx.margin.yaw = static_cast<double>(static_cast<float>(spare_cols) / f);
 
     // The roll margin weighs the premain half-height against the full
     // diagonal of the window (not its half), which keeps it conservative;

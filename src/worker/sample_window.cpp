@@ -145,6 +145,9 @@ void select_case_b(eis_context_t &ctx, double frame_time, double line_time, doub
                                 static_cast<double>(n))} -
                    1;
 
+    // cppcheck takes both brace-initialised indexes for -1 and the two tests
+    // for one; they are computed from different times.
+    // cppcheck-suppress knownConditionTrueFalse
     if (stop < 0 || stop >= n || start < 0 || start >= p) log_abnormal(start, stop);
     start = clamp_index(start, p);
     stop = clamp_index(stop, n);
