@@ -36,8 +36,11 @@ Camera::Camera(const Scenario &s) {
     const double px = static_cast<float>(s.bin_x * s.cell_x_um);
     const double py = static_cast<float>(s.bin_y * s.cell_y_um);
     f_ = (s.focal_length_um / px + s.focal_length_um / py) * 0.5;
-    cx_ = s.premain_width / 2;
-    cy_ = s.premain_height / 2;
+    // The library's optical centre is a whole pixel (an odd size rounds down).
+    const int mid_x = s.premain_width / 2;
+    const int mid_y = s.premain_height / 2;
+    cx_ = mid_x;
+    cy_ = mid_y;
     grid_scale_x_ = static_cast<double>(s.eis_width) / s.output_width;
     grid_scale_y_ = static_cast<double>(s.eis_height) / s.output_height;
     out_w_ = s.output_width;
@@ -54,7 +57,7 @@ Camera::Camera(const Scenario &s) {
     } else if (s.radius_table.size() >= 2) {
         lens_ = LensKind::radius_table;
         table_ = s.radius_table;
-        table_step_rad_ = (s.fov_deg * 0.5 / (table_.size() - 1)) * M_PI / 180.0;
+        table_step_rad_ = (s.fov_deg * 0.5 / static_cast<double>(table_.size() - 1)) * M_PI / 180.0;
     } else {
         lens_ = LensKind::equidistant;
     }

@@ -10,7 +10,9 @@ namespace {
 
 void forward(eis_sim::LogLevel level, const char *func, const char *fmt, va_list ap) {
     char text[1024];
-    std::vsnprintf(text, sizeof text, fmt, ap);
+    // ap was started by the caller; clang 14's analyzer loses that when an
+    // x86-64 va_list (an array) is passed on.
+    std::vsnprintf(text, sizeof text, fmt, ap);  // NOLINT(clang-analyzer-valist.Uninitialized)
     eis_sim::dispatch_log(level, func, text);
 }
 

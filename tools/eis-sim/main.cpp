@@ -83,7 +83,9 @@ std::vector<double> parse_list(const std::string &option, const std::string &tex
         } catch (const std::exception &) {
             used = 0;
         }
+        // The message of the exception that ends the parse is built once.
         if (used == 0 || used != item.size() || !std::isfinite(x))
+            // NOLINTNEXTLINE(performance-inefficient-string-concatenation)
             throw std::runtime_error(option + ": '" + item + "' is not a number");
         v.push_back(x);
     }
@@ -108,7 +110,9 @@ std::vector<int> parse_axes(const std::string &text) {
 
 }  // namespace
 
-int main(int argc, char **argv) {
+// Building the option table throws only on a fault of this program (a
+// duplicate option name, no memory); terminate's message names it.
+int main(int argc, char **argv) {  // NOLINT(bugprone-exception-escape)
     CLI::App app{"eis-sim: closed-loop libeis stabilisation on synthetic or recorded gyro data"};
     app.require_subcommand(0, 1);
 

@@ -18,8 +18,8 @@ ProbeSeries make_series(int frames, const ProbeGrid &g) {
     s.cols = g.cols;
     s.rows = g.rows;
     s.probes = g.cols * g.rows;
-    s.dir.resize(static_cast<size_t>(frames * s.probes));
-    s.time.resize(static_cast<size_t>(frames * s.probes));
+    s.dir.resize(static_cast<size_t>(frames) * static_cast<size_t>(s.probes));
+    s.time.resize(static_cast<size_t>(frames) * static_cast<size_t>(s.probes));
     return s;
 }
 
@@ -101,7 +101,7 @@ ViewSeries trace_probes(const RunResult &run, const Camera &camera, const Motion
                 const double xo = ow * (0.05 + 0.9 * c / std::max(grid.cols - 1, 1));
                 const double yo = oh * (0.05 + 0.9 * r / std::max(grid.rows - 1, 1));
                 const int p = r * grid.cols + c;
-                const size_t idx = static_cast<size_t>(j * v.raw.probes + p);
+                const size_t idx = v.raw.index(j, p);
 
                 double x = 0.0, y = 0.0;
                 camera.crop_source(xo, yo, x, y);
@@ -138,8 +138,7 @@ JitterStats jitter(const ProbeSeries &s, double sigma_frames, int first) {
             for (int j = 0; j < s.frames; ++j) v[static_cast<size_t>(j)] = s.at(j, p)[static_cast<size_t>(k)];
             const std::vector<double> trend = smooth(v, sigma_frames);
             for (int j = 0; j < s.frames; ++j)
-                d[static_cast<size_t>(j * s.probes + p)][static_cast<size_t>(k)] =
-                    v[static_cast<size_t>(j)] - trend[static_cast<size_t>(j)];
+                d[s.index(j, p)][static_cast<size_t>(k)] = v[static_cast<size_t>(j)] - trend[static_cast<size_t>(j)];
         }
     }
     double sum = 0.0, wsum = 0.0;
@@ -148,8 +147,8 @@ JitterStats jitter(const ProbeSeries &s, double sigma_frames, int first) {
         double frame_sum = 0.0;
         std::vector<std::array<double, 2>> row_mean(static_cast<size_t>(s.rows), {0.0, 0.0});
         for (int p = 0; p < s.probes; ++p) {
-            const auto &a = d[static_cast<size_t>(j * s.probes + p)];
-            const auto &b = d[static_cast<size_t>((j - 1) * s.probes + p)];
+            const auto &a = d[s.index(j, p)];
+            const auto &b = d[s.index(j - 1, p)];
             const double jx = a[0] - b[0], jy = a[1] - b[1];
             const double m2 = jx * jx + jy * jy;
             frame_sum += m2;
@@ -240,7 +239,7 @@ double sine_amplitude(const ProbeSeries &s, double f, int first) {
         for (int k = 0; k < 2; ++k) {
             std::vector<double> t, v;
             for (int j = std::max(first, 0); j < s.frames; ++j) {
-                t.push_back(s.time[static_cast<size_t>(j * s.probes + p)]);
+                t.push_back(s.time[s.index(j, p)]);
                 v.push_back(s.at(j, p)[static_cast<size_t>(k)]);
             }
             const double a = fit_amplitude(t, v, w);

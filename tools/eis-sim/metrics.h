@@ -36,7 +36,11 @@ struct ProbeSeries {
     int frames = 0, probes = 0, cols = 0, rows = 0;
     std::vector<std::array<double, 2>> dir;  // [frame * probes + p]: azimuth, elevation (output pixels)
     std::vector<double> time;                // exposure time of the probe's source row (s)
-    const std::array<double, 2> &at(int f, int p) const { return dir[static_cast<size_t>(f * probes + p)]; }
+    // Widened before the multiplication, so a long run cannot overflow int.
+    size_t index(int f, int p) const {
+        return static_cast<size_t>(f) * static_cast<size_t>(probes) + static_cast<size_t>(p);
+    }
+    const std::array<double, 2> &at(int f, int p) const { return dir[index(f, p)]; }
 };
 
 struct ViewSeries {

@@ -74,9 +74,14 @@ std::vector<double> linear_ticks(double lo, double hi) {
             step = m * mag;
             break;
         }
+    // Counted in whole steps: a sum of steps drifts and may lose the last tick.
     std::vector<double> t;
-    for (double v = std::ceil(lo / step) * step; v <= hi + step * 1e-9; v += step)
+    const double first = std::ceil(lo / step);
+    for (int i = 0;; ++i) {
+        const double v = (first + i) * step;
+        if (!(v <= hi + step * 1e-9)) break;  // NaN included
         t.push_back(std::fabs(v) < step * 1e-9 ? 0.0 : v);
+    }
     return t;
 }
 

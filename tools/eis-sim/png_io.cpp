@@ -23,7 +23,7 @@ void write_rows(const std::string &path, int width, int height, int colour_type,
     }
     // libpng reports errors by longjmp; nothing with a destructor lives
     // between here and the end of the writes.
-    if (setjmp(png_jmpbuf(png))) {
+    if (setjmp(png_jmpbuf(png))) {  // NOLINT(cert-err52-cpp): libpng's only error path
         png_destroy_write_struct(&png, &info);
         throw std::runtime_error("libpng: failed to write " + path);
     }

@@ -21,6 +21,7 @@ void for_rows(int rows, const std::function<void(int)> &body) {
     // thread gets a similar share of the picture.
     const int n = std::clamp(static_cast<int>(std::thread::hardware_concurrency()), 1, 8);
     std::vector<std::thread> pool;
+    pool.reserve(static_cast<size_t>(n));
     for (int t = 0; t < n; ++t)
         pool.emplace_back([&, t] {
             for (int y = t; y < rows; y += n) body(y);

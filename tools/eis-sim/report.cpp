@@ -62,6 +62,7 @@ Image warp_parallel(const WarpJob &job, const Image &input) {
 
 std::vector<double> frame_times(const RunReport &r) {
     std::vector<double> t;
+    t.reserve(static_cast<size_t>(std::max(r.run.frames, 0)));
     for (int j = 0; j < r.run.frames; ++j) t.push_back(j / r.scenario.frame_rate);
     return t;
 }
@@ -199,6 +200,7 @@ void write_run_report(const std::string &dir, const RunReport &r, bool images, b
     const int first = std::min(static_cast<int>(std::ceil(sc.warmup_s * sc.frame_rate)), std::max(r.run.frames - 1, 0));
     const int count = std::max(1, std::min(sc.contact_frames, r.run.frames - first));
     std::vector<int> picks;
+    picks.reserve(static_cast<size_t>(count));
     for (int i = 0; i < count; ++i) picks.push_back(first + (r.run.frames - 1 - first) * i / std::max(count - 1, 1));
     const int rw = sc.premain_width / scale, rh = sc.premain_height / scale;
     const int ow = sc.output_width / scale, oh = sc.output_height / scale;

@@ -114,7 +114,7 @@ TEST(WarpEngine, VerticalTableIsInterpolatedBilinearlyBetweenGridPoints) {
     WarpJob job = make_job(0, 0, 320, 240, 320, 240);
     const int cols = job.cmd.ver_cols;
     // One grid point (row 3, column 2) at output (64, 48) displaced by 10 rows.
-    job.ver[static_cast<size_t>(3 * cols + 2)] = 160;
+    job.ver[3 * static_cast<size_t>(cols) + 2] = 160;
     struct Case {
         double xo, yo, dv;
     };
@@ -138,7 +138,7 @@ TEST(WarpEngine, HorizontalTableIsInterpolatedAlongOutputColumnsAndSourceRows) {
     // Input height 240 with 5 rows: rows at input rows 0, 60, 120, 180, 240.
     WarpJob job = make_job(0, 0, 320, 240, 320, 240, 5);
     const int cols = job.cmd.hor_cols;
-    job.hor[static_cast<size_t>(2 * cols + 4)] = 64;  // row 2 (input row 120), column 4 (output 64): 4 px
+    job.hor[2 * static_cast<size_t>(cols) + 4] = 64;  // row 2 (input row 120), column 4 (output 64): 4 px
     struct Case {
         double xo, yo, dh;
     };
