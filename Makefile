@@ -18,11 +18,14 @@
 #   make format / make format-check
 #               rewrite every C and C++ source in the house style, or only
 #               report (and fail on) a difference
+#   make lint   clang-tidy (checks in .clang-tidy) and cppcheck over src/,
+#               platform/ and tools/ with the compile database of the dev
+#               preset; fails on any finding
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 PRESETS := dev release asan tsan
 INSTALL_DEPS ?= scripts/install-deps
 
-.PHONY: all deps demo test bench fuzz test-arm64 format format-check clean $(addprefix build-,$(PRESETS)) $(addprefix test-,$(PRESETS))
+.PHONY: all deps demo test bench fuzz test-arm64 format format-check lint lint-tidy lint-cppcheck clean $(addprefix build-,$(PRESETS)) $(addprefix test-,$(PRESETS))
 
 all: build-dev
 
@@ -97,6 +100,32 @@ format:
 	clang-format -i $(FORMAT_FILES)
 format-check:
 	clang-format --dry-run --Werror $(FORMAT_FILES)
+
+# Static analysis.  Both tools read the compile database that configuring the
+# dev preset writes; clang-tidy runs one process per file, JOBS at a time.
+LINT_DB := build/dev
+lint: lint-tidy lint-cppcheck
+# Each file's diagnostics are printed in one piece, without clang-tidy's
+# count of suppressed warnings.
+LINT_SOURCES = $(shell git ls-files 'src/*.cpp' 'platform/*.c' 'tools/*.cpp')
+lint-tidy:
+	cmake --preset dev >/dev/null
+	@echo "clang-tidy over $(words $(LINT_SOURCES)) files"
+	@printf '%s\n' $(LINT_SOURCES) | xargs -P $(JOBS) -n 1 sh -c \
+	    'out=$$(clang-tidy -p $(LINT_DB) --quiet "$$0" 2>&1); rc=$$?; \
+	     msg=$$(printf "%s\n" "$$out" | grep -v -E "^[0-9]+ warnings? generated\.$$"); \
+	     [ -z "$$msg" ] || printf "%s\n" "$$msg"; exit $$rc'
+# Suppressed for the whole tree:
+#   missingIncludeSystem  cppcheck needs no system headers to judge the code.
+#   memsetClassFloat      records are cleared with memset: the library assumes
+#                         IEEE 754, where all-zero bytes are +0.0.
+lint-cppcheck:
+	cmake --preset dev >/dev/null
+	cppcheck --project=$(LINT_DB)/compile_commands.json --quiet -j $(JOBS) \
+	    $(foreach d,src platform tools,--file-filter='$(d)/*') \
+	    --enable=warning,performance,portability --std=c++20 \
+	    --library=posix --library=googletest --inline-suppr --error-exitcode=1 \
+	    --suppress=missingIncludeSystem --suppress=memsetClassFloat
 
 clean:
 	rm -rf build
