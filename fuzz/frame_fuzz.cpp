@@ -15,8 +15,6 @@
 //
 // Checked: the documented contracts of the two callbacks (records, pdata,
 // zeroed request record), result codes, and that the sanitizers stay silent.
-#include <fuzzer/FuzzedDataProvider.h>
-
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -27,6 +25,7 @@
 
 #include "api/close_restore.h"
 #include "channel/context.h"
+#include "fuzz_input.h"
 #include "fuzz_support.h"
 #include "init/grid_layout.h"
 #include "support/setup_builder.h"
@@ -65,11 +64,11 @@ struct Frame {
 };
 
 template <class T, size_t N>
-T pick(FuzzedDataProvider &in, const T (&values)[N]) {
+T pick(eis_fuzz::FuzzInput &in, const T (&values)[N]) {
     return values[in.ConsumeIntegralInRange<size_t>(0, N - 1)];
 }
 
-Frame read_frame(FuzzedDataProvider &in, uint32_t &pts) {
+Frame read_frame(eis_fuzz::FuzzInput &in, uint32_t &pts) {
     Frame f;
     const uint8_t flags = in.ConsumeIntegral<uint8_t>();
     f.result = (flags & 0x01) ? 1 : 0;
@@ -244,7 +243,7 @@ double g_lut_mem[RADIUS_ENTRIES + 601];
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-    FuzzedDataProvider in(data, size);
+    eis_fuzz::FuzzInput in(data, size);
     const uint8_t v0 = in.ConsumeIntegral<uint8_t>();
     const uint8_t v1 = in.ConsumeIntegral<uint8_t>();
     const uint8_t v2 = in.ConsumeIntegral<uint8_t>();

@@ -32,7 +32,7 @@ inline void check_result(int rc, const char *what) {
 // An application buffer of exactly the size the harness claims for it, so
 // that AddressSanitizer reports the first byte the library touches past it.
 struct AppBuffer {
-    explicit AppBuffer(size_t bytes) : bytes(bytes) {}
+    explicit AppBuffer(size_t size) : bytes(size) {}
     void *data() { return bytes.empty() ? nullptr : bytes.data(); }
     std::vector<uint8_t> bytes;
 };

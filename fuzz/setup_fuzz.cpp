@@ -10,14 +10,13 @@
 //
 // Checked: every exported function returns 0, -1 or -2; AddressSanitizer and
 // UndefinedBehaviorSanitizer stay silent (no access outside the buffers).
-#include <fuzzer/FuzzedDataProvider.h>
-
 #include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstring>
 #include <thread>
 
+#include "fuzz_input.h"
 #include "fuzz_support.h"
 #include "support/setup_builder.h"
 
@@ -120,7 +119,7 @@ bool wait_for_frames() {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-    FuzzedDataProvider in(data, size);
+    eis_fuzz::FuzzInput in(data, size);
     const uint8_t choice = in.ConsumeIntegral<uint8_t>();
     // Channels 4 to 7 must be refused without touching a slot.
     const uint32_t channel = choice & 0x7u;
