@@ -10,8 +10,9 @@
 #               by side) and, where valgrind is installed, the instruction
 #               counts per frame of the warp step (bench/callgrind_warp_step.sh)
 #   make fuzz   clang build of the libFuzzer harnesses in build/fuzz, then
-#               each harness for FUZZ_SECONDS (default 60) seconds; crash
-#               inputs land in build/fuzz/artifacts
+#               each harness for FUZZ_SECONDS (default 60) seconds from its
+#               corpus in fuzz/corpus, which grows by the inputs that reach
+#               new code; crash inputs land in build/fuzz/artifacts
 #   make test-arm64
 #               cross-build for 64-bit ARM Linux and run the suite under
 #               qemu-user
@@ -60,8 +61,13 @@ bench: build-release
 	bench/callgrind_warp_step.sh build/release/bench/warp_step_count
 
 # The library is instrumented for coverage and built with the sanitizers;
-# only the harnesses are built, so the suite needs no GoogleTest here.
+# only the harnesses are built, so the suite needs no GoogleTest here.  Each
+# harness starts from its committed corpus in fuzz/corpus (which make test
+# replays) and writes what it finds to build/fuzz/corpus; the inputs among
+# those that reach new code are then merged into fuzz/corpus, ready to be
+# committed.
 FUZZ_SECONDS ?= 60
+FUZZ_OPTIONS := -timeout=20 -max_len=4096 -len_control=0
 FUZZERS := setup_fuzz frame_fuzz
 FUZZ_FLAGS := -O1 -g -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer
 fuzz:
@@ -76,9 +82,11 @@ fuzz:
 	mkdir -p build/fuzz/artifacts
 	set -e; for f in $(FUZZERS); do \
 	    mkdir -p build/fuzz/corpus/$$f; \
-	    ./build/fuzz/fuzz/$$f -max_total_time=$(FUZZ_SECONDS) -timeout=20 \
-	        -max_len=4096 -len_control=0 \
-	        -artifact_prefix=build/fuzz/artifacts/$$f- build/fuzz/corpus/$$f; \
+	    ./build/fuzz/fuzz/$$f -max_total_time=$(FUZZ_SECONDS) $(FUZZ_OPTIONS) \
+	        -artifact_prefix=build/fuzz/artifacts/$$f- build/fuzz/corpus/$$f fuzz/corpus/$$f; \
+	    ./build/fuzz/fuzz/$$f -merge=1 $(FUZZ_OPTIONS) fuzz/corpus/$$f build/fuzz/corpus/$$f \
+	        >build/fuzz/$$f-merge.log 2>&1; \
+	    echo "$$f: $$(ls fuzz/corpus/$$f | wc -l) inputs in fuzz/corpus/$$f"; \
 	done
 
 # GoogleTest is built from Debian's sources for the target first.
