@@ -113,6 +113,8 @@ format-check:
 # dev preset writes; clang-tidy runs one process per file, JOBS at a time.
 LINT_DB := build/dev
 lint: lint-tidy lint-cppcheck
+lint-tidy lint-cppcheck: DEPS_GROUPS += lint
+lint-tidy lint-cppcheck: deps
 # Each file's diagnostics are printed in one piece, without clang-tidy's
 # count of suppressed warnings.
 LINT_SOURCES = $(shell git ls-files 'src/*.cpp' 'platform/*.c' 'tools/*.cpp')
