@@ -19,7 +19,11 @@ public:
         // Opened here rather than by giflib, which would make the file
         // readable by its owner only.
         const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
-        if (fd < 0) throw std::runtime_error("cannot write " + path + ": " + std::strerror(errno));
+        // Reports are written by the main thread only, after every rendering
+        // thread has been joined, so strerror's shared buffer is safe here.
+        if (fd < 0)
+            throw std::runtime_error("cannot write " + path + ": " +
+                                     std::strerror(errno));  // NOLINT(concurrency-mt-unsafe)
         int error = 0;
         gif_ = EGifOpenFileHandle(fd, &error);
         if (gif_ == nullptr) {

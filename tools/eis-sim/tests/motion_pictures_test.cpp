@@ -27,8 +27,10 @@ double sharpness(const std::vector<uint8_t> &grey, int width, int x0, int x1, in
     double sum = 0.0;
     int n = 0;
     for (int y = y0; y < y1; ++y)
-        for (int x = x0; x + 1 < x1; ++x, ++n)
-            sum += std::abs(grey[static_cast<size_t>(y * width + x + 1)] - grey[static_cast<size_t>(y * width + x)]);
+        for (int x = x0; x + 1 < x1; ++x, ++n) {
+            const size_t i = static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x);
+            sum += std::abs(grey[i + 1] - grey[i]);
+        }
     return n > 0 ? sum / n : 0.0;
 }
 

@@ -103,7 +103,7 @@ TEST(GcsvParser, MalformedFilesNameTheLine) {
 
 // Logs as phone and camera apps write them, each on disk as a small file.
 std::string write_log(const std::string &name, const std::string &text) {
-    const std::string path = ::testing::TempDir() + name;
+    std::string path = ::testing::TempDir() + name;
     std::ofstream(path, std::ios::binary) << text;
     return path;
 }
