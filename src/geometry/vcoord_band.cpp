@@ -12,7 +12,7 @@ namespace eis {
 
 namespace {
 
-band_path_t path_of_environment() {
+band_path_t path_of_environment() noexcept {
     const char *forced = std::getenv("EIS_REFERENCE_PATH");
     return forced != nullptr && std::strcmp(forced, "1") == 0 ? band_path_t::reference
                                                               : band_path_t::fast;
