@@ -218,6 +218,9 @@ struct pruned_match_t {
                 }
             }
         }
+        // The anchor is evaluated and holds min_distance, so the loop always
+        // finds a sample; cppcheck cannot follow the bit mask and assumes none.
+        // cppcheck-suppress negativeIndex
         src_y = value[best];
         hint = best;
         return best;
