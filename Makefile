@@ -105,9 +105,11 @@ test-arm64:
 # Every tracked C and C++ source; .clang-format holds the style.
 FORMAT_FILES = $(shell git ls-files '*.c' '*.cpp' '*.h')
 format:
-	clang-format -i $(FORMAT_FILES)
+	@clang-format -i $(FORMAT_FILES)
+	@echo "clang-format: $(words $(FORMAT_FILES)) files in the house style"
 format-check:
-	clang-format --dry-run --Werror $(FORMAT_FILES)
+	@clang-format --dry-run --Werror $(FORMAT_FILES)
+	@echo "clang-format: $(words $(FORMAT_FILES)) files checked, no difference"
 
 # Static analysis.  Both tools read the compile database that configuring the
 # dev preset writes; clang-tidy runs one process per file, JOBS at a time.
