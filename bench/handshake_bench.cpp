@@ -52,9 +52,7 @@ void BM_HandShake(benchmark::State &state) {
     }
 
     eis::shared_fetch_and(ctx->state_flags, ~eis::STATE_RUNNING, std::memory_order_release);
-    eis::shared_fetch_or(ctx->vcoord_flags,
-                         eis::VCOORD_TOP_HALF_ENDED | eis::VCOORD_BOT_HALF_ENDED);
-    eis::wake_vcoord_waiters(*ctx);
+    eis::release_half_grid_threads(*ctx);
     top.join();
     bottom.join();
     state.counters["p50_us"] = eis_bench::percentile(latencies, 50.0);

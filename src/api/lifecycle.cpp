@@ -113,19 +113,6 @@ int setup_channel(const char *func, uint32_t channel, const eis_setup_t *setup,
     return EIS_OK;
 }
 
-// Close tells the half-grid threads to stop in one update of the hand-shake
-// word, because they change their own bits at the same moment.
-void release_half_grid_threads(eis_context_t &ctx) {
-    std::atomic_ref<uint32_t> flags(ctx.vcoord_flags);
-    uint32_t old = flags.load(std::memory_order_relaxed);
-    uint32_t next;
-    do {
-        next = (old & ~(VCOORD_TOP_HALF_REQ | VCOORD_BOT_HALF_REQ)) | VCOORD_TOP_HALF_ENDED |
-               VCOORD_BOT_HALF_ENDED;
-    } while (!flags.compare_exchange_weak(old, next, std::memory_order_acq_rel,
-                                          std::memory_order_relaxed));
-}
-
 // Called with state_lock held.
 void stop_worker(uint32_t channel, eis_context_t &ctx) {
     pthread_mutex_lock(&ctx.enable_lock);
@@ -134,11 +121,7 @@ void stop_worker(uint32_t channel, eis_context_t &ctx) {
 
     shared_fetch_and(ctx.state_flags, ~STATE_RUNNING, std::memory_order_release);
 
-    if (warp_calc_mode_of(ctx) == EIS_WARP_CALC_HALF_GRID_THREADS) {
-        release_half_grid_threads(ctx);
-        // Idle half-grid threads sleep until the hand-shake word changes.
-        wake_vcoord_waiters(ctx);
-    }
+    if (warp_calc_mode_of(ctx) == EIS_WARP_CALC_HALF_GRID_THREADS) release_half_grid_threads(ctx);
 
     // A failed join keeps the handle: the thread may still exist.
     if (ctx.worker_thread != pthread_t{} && pthread_join(ctx.worker_thread, nullptr) == 0)

@@ -147,6 +147,15 @@ bool request_half_vcoord(eis_context_t &ctx) {
     return (flags & BOTH_ENDED) == 0 && is_running(ctx);
 }
 
-void wake_vcoord_waiters(eis_context_t &ctx) { wake_all(ctx.vcoord_flags); }
+void release_half_grid_threads(eis_context_t &ctx) {
+    std::atomic_ref<uint32_t> flags(ctx.vcoord_flags);
+    uint32_t old = flags.load(std::memory_order_relaxed);
+    uint32_t next;
+    do {
+        next = (old & ~BOTH_REQ) | BOTH_ENDED;
+    } while (!flags.compare_exchange_weak(old, next, std::memory_order_acq_rel,
+                                          std::memory_order_relaxed));
+    wake_all(ctx.vcoord_flags);
+}
 
 }  // namespace eis

@@ -16,11 +16,11 @@ void *thread_bottom_half_vcoord(void *arg);
 // which case a half-grid thread may still be writing its band.
 bool request_half_vcoord(eis_context_t &ctx);
 
-// Wakes every thread waiting on the hand-shake word.  Whoever changes
-// vcoord_flags from outside the hand-shake (close, when it releases the
-// half-grid threads) calls it after the change, because idle half-grid
-// threads sleep until the word changes.
-void wake_vcoord_waiters(eis_context_t &ctx);
+// Tells both half-grid threads to stop, after close has cleared running: one
+// update of the hand-shake word clears both request bits and sets both ended
+// bits (the threads change their own bits at the same moment), then every
+// waiter is woken, since idle half-grid threads sleep until the word changes.
+void release_half_grid_threads(eis_context_t &ctx);
 
 }  // namespace eis
 

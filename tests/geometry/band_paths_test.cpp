@@ -130,8 +130,7 @@ struct channel_copy {
     void stop_half_threads() {
         if (!top.joinable()) return;
         shared_fetch_and(ctx->state_flags, ~STATE_RUNNING, std::memory_order_release);
-        shared_fetch_or(ctx->vcoord_flags, VCOORD_TOP_HALF_ENDED | VCOORD_BOT_HALF_ENDED);
-        wake_vcoord_waiters(*ctx);
+        release_half_grid_threads(*ctx);
         top.join();
         bottom.join();
     }
