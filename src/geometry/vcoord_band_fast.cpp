@@ -15,8 +15,8 @@
 // parameter.  With P the running sum of the steps, the source row under
 // sample S lies within |P[S] - P[a]| (plus a rounding allowance) of the one
 // computed under any sample a, so its distance to S's exposure row has a lower
-// bound that needs no evaluation.  Blocks of samples are dismissed at once from
-// the smallest and largest of row - P and row + P in the block.
+// bound that needs no evaluation.  The smallest row - P of all later samples
+// (the largest of all earlier ones) dismisses the rest of a scan at once.
 //
 // Why the bound suffices, ties included.  The reference takes a sample when
 // its distance is at most the best one so far plus 1e-6.  The first sample at

@@ -31,7 +31,7 @@ namespace band_impl {
 // row: no sample of the frame says anything about it.
 constexpr float MATCH_START_DISTANCE = 20000.0f;
 
-// Band rows of at most half the grid, plus one for an odd count.
+// Rows of a band: the whole grid when one call maps every row.
 constexpr int BAND_MAX_ROWS = GRID_MAX_ROWS;
 
 struct row_range_t {
