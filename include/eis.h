@@ -255,7 +255,8 @@ extern "C" {
  * a high-pass of the camera angle with its corner at
  * gyro_sample_rate / (2 pi scale); action also lets the angle decay toward 0
  * and shortens the window near the margin.  Customized calls the three
- * filter callbacks instead.  Other values act as action. */
+ * filter callbacks instead.  Other values act as action.  EIS_FLAG_SMOOTH_FILTER
+ * replaces action and stationary by the smoothing filter described there. */
 #define EIS_FILTER_ACTION 0
 #define EIS_FILTER_STATIONARY 1
 #define EIS_FILTER_CUSTOMIZED 2
@@ -281,7 +282,8 @@ extern "C" {
  * premain, no tables).  LDC: lens distortion correction, rectilinear output.
  * Bits 8-15: margin ratio in percent, 1 to 99 (other values: 70), the
  * fraction of the margin at which the action filter shortens its window
- * most.  Bit 2: exposure centre (below).  Bits 3-7 are not read. */
+ * most.  Bit 2: exposure centre, bit 3: smooth filter (both below).  Bits
+ * 4-7 are not read. */
 #define EIS_FLAG_RESTORE_VIN_FOV_AT_CLOSE 0x0001u
 #define EIS_FLAG_LDC_ENABLE 0x0002u
 /* Ties each row to the middle of its exposure instead of its start: every
@@ -290,6 +292,26 @@ extern "C" {
  * gyro_sample_offset and under the same rules (rolling-shutter modes only).
  * Clear, the window is taken exactly as without it. */
 #define EIS_FLAG_EXPOSURE_CENTRE 0x0004u
+/* The smoothing filter: in filter modes other than customized it takes the
+ * place of the action and stationary filters (customized keeps calling its
+ * callbacks and ignores the flag; every other use of filter_mode stays as it
+ * is).  It keeps the view on a smoothed path of the camera's orientation,
+ * integrated as a rotation so that large turns are followed exactly:
+ *   - a critically damped low-pass of the orientation with its corner at
+ *     smooth_corner_chz (setup record; 0 = 0.15 Hz), so shake above it is
+ *     removed and slow framing kept;
+ *   - intended pans (a sustained rate of a few degrees per second) are fed
+ *     forward, so the view follows them without lag;
+ *   - the closer the correction comes to the room the window has inside
+ *     premain (roll sharing that room with yaw and pitch), the faster the
+ *     view follows the camera, continuously, and the correction never leaves
+ *     that room: it never jumps, and no frame moves more than the camera;
+ *   - a slow estimate of the gyro bias, taken while the camera is steady.
+ * Its parameters are times and frequencies, so it behaves alike at every
+ * gyro_sample_rate; the filter scales of rt_param are not used by it.  It is
+ * causal (no look-ahead, no added latency) and runs per sample on the worker.
+ * Clear, every filter works exactly as without it. */
+#define EIS_FLAG_SMOOTH_FILTER 0x0008u
 #define EIS_FLAG_ADAPTIVE_MARGIN_RATIO_SHIFT 8
 #define EIS_FLAG_ADAPTIVE_MARGIN_RATIO_MASK 0xFF00u
 
@@ -641,7 +663,11 @@ typedef struct eis_setup_s {
     uint16_t rotate_filter_scale; /* bias window, gyro samples; 0 = 128 */
     /* gyro samples the exposure window is moved, positive = later */
     int8_t gyro_sample_offset;
-    uint8_t reserved_257[7];
+    /* with EIS_FLAG_SMOOTH_FILTER: the corner of the smoothing, in 0.01 Hz
+     * (1 to 255: 0.01 to 2.55 Hz); 0 = 0.15 Hz.  Lower keeps the view
+     * steadier and needs more room; not read without the flag. */
+    uint8_t smooth_corner_chz;
+    uint8_t reserved_258[6];
     eis_callback_ops_t eis_callback_ops; /* get_stats_rt mandatory */
     /* mandatory in lut mode: memory for the library's tables, lut_radius.total
      * + 1 + the whole part of the last radius doubles; valid until the next
@@ -878,6 +904,7 @@ EIS_CHECK_OFFSET(eis_setup_t, flags, 250);
 EIS_CHECK_OFFSET(eis_setup_t, yaw_filter_scale, 252);
 EIS_CHECK_OFFSET(eis_setup_t, rotate_filter_scale, 254);
 EIS_CHECK_OFFSET(eis_setup_t, gyro_sample_offset, 256);
+EIS_CHECK_OFFSET(eis_setup_t, smooth_corner_chz, 257);
 EIS_CHECK_OFFSET(eis_setup_t, eis_callback_ops, 264);
 EIS_CHECK_OFFSET(eis_setup_t, lut_mem_addr, 288);
 EIS_CHECK_OFFSET(eis_setup_t, lut_mem_size, 296);

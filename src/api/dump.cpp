@@ -65,6 +65,10 @@ void dump_filter(FILE *out, const eis_context_t &ctx) {
                  static_cast<int>(shared_load(ctx.rt_param.pitch_filter_scale)),
                  static_cast<int>(shared_load(ctx.rt_param.yaw_filter_scale)),
                  static_cast<int>(shared_load(ctx.rt_param.rotate_filter_scale)));
+    // Shown only when in use, so the section reads as before without it.
+    if (ctx.smooth_filter)
+        std::fprintf(out, "        Smooth filter = Enable, corner %.2f Hz\n",
+                     static_cast<double>(ctx.smooth_corner_hz));
 }
 
 // Labels of the drop counters, in the order of frame_drop.

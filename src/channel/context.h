@@ -165,6 +165,19 @@ struct margin_t {
     double rotate;
 };
 
+// State of the smoothing filter (EIS_FLAG_SMOOTH_FILTER), worker only.
+// Vectors are indexed by axis slot; rates in rad/s.
+struct smooth_state_t {
+    // Rotation of the camera relative to the view: the vector part of a unit
+    // quaternion with a positive scalar part (all zero: none), so a cleared
+    // context starts with the view on the camera.
+    double correction[3];
+    double view_rate[3];  // angular rate of the view
+    double pan_lp[2][3];  // two low-pass stages of the bias-free camera rate
+    double bias[3];       // gyro bias estimate
+    double still_time;    // seconds the camera has been steady, for the bias
+};
+
 struct point_f32_t {
     float x;
     float y;
@@ -306,6 +319,11 @@ struct eis_context_t {
     double frame_angles[EIS_MAX_GYRO_SAMPLES][3];  // yaw, pitch, rotate
     double prev_first_angle[3];
     double first_angle_delta[3];
+    // Smoothing filter: set-up choice (EIS_FLAG_SMOOTH_FILTER outside
+    // customized mode), its corner in Hz, and its per-sample state.
+    bool smooth_filter;
+    float smooth_corner_hz;
+    smooth_state_t smooth;
 
     // Exposure window.
     double window_angles[EIS_MAX_GYRO_SAMPLES][3];

@@ -60,6 +60,16 @@ void init_rt_param(eis_context_t &ctx, const eis_setup_t &setup) {
     shared_store(rt.rt_flags, flags);
 }
 
+// The smoothing filter takes the place of action and stationary; a
+// customized channel keeps its callbacks.  Its corner is given in 0.01 Hz.
+void init_smooth_filter(eis_context_t &ctx, const eis_setup_t &setup) {
+    ctx.smooth_filter = (setup.flags & EIS_FLAG_SMOOTH_FILTER) != 0 &&
+                        setup_filter_mode(setup) != EIS_FILTER_CUSTOMIZED;
+    const unsigned chz =
+        setup.smooth_corner_chz != 0 ? setup.smooth_corner_chz : DEFAULT_SMOOTH_CORNER_CHZ;
+    ctx.smooth_corner_hz = static_cast<float>(chz) / 100.0f;
+}
+
 // Callbacks and the mode copies of the state word.
 void init_channel_links(eis_context_t &ctx, const eis_setup_t &setup) {
     ctx.gyro_sample_offset = setup.gyro_sample_offset;
@@ -74,6 +84,7 @@ void init_channel_links(eis_context_t &ctx, const eis_setup_t &setup) {
         ctx.func_rotate_filter = setup.func_rotate_filter;
     }
     ctx.reserved1 = static_cast<float>(setup.reserved1);
+    init_smooth_filter(ctx, setup);
 
     const uint32_t flags =
         ((filter_mode << STATE_FILTER_MODE_SHIFT) & STATE_FILTER_MODE_MASK) |

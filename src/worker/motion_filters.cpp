@@ -15,6 +15,7 @@
 #include "init/init_sequence.h"
 #include "utils_log.h"
 #include "vibration/vibration.h"
+#include "worker/smooth_filter.h"
 
 namespace eis {
 
@@ -184,6 +185,11 @@ void action_mode_filter(eis_context_t &ctx, const eis_stats_t &stats) {
 
 void filter_frame_samples(eis_context_t &ctx) {
     const bool vib_on = vib_detect_enabled(ctx.vib_state);
+    // Set up only outside customized mode: it replaces action and stationary.
+    if (ctx.smooth_filter) {
+        smooth_filter_pass(ctx, ctx.stats, vib_on);
+        return;
+    }
     switch (filter_mode_of(ctx)) {
         case EIS_FILTER_STATIONARY: stationary_filter(ctx, ctx.stats, vib_on); break;
         case EIS_FILTER_CUSTOMIZED: customized_filter(ctx, ctx.stats, vib_on); break;

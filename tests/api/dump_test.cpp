@@ -170,6 +170,35 @@ TEST(ContextDump, ExposureCentreLineOnlyWhenSet) {
     EXPECT_EQ(dump(2, EIS_MODULE_ALL).text.find("Exposure centre"), std::string::npos);
 }
 
+// The smoothing filter adds one line at the end of the filter section, with
+// its corner (0 in the record stands for 0.15 Hz); customized mode keeps its
+// callbacks, so the flag shows nothing there.
+TEST(ContextDump, SmoothFilterLineOnlyWhenInUse) {
+    FakeApp app(2);
+    eis_setup_t &s = app.setup();
+    s.flags |= EIS_FLAG_SMOOTH_FILTER;
+    ASSERT_EQ(app.do_setup(), EIS_OK) << logs::dump();
+    const std::string scales = "   Filter scale P/Y/R = 128/64/128\n";
+    EXPECT_NE(dump(2, EIS_MODULE_FILTER | EIS_MODULE_COUNTERS)
+                  .text.find(scales + "        Smooth filter = Enable, corner 0.15 Hz\n"
+                                      "     Frames delivered = "),
+              std::string::npos);
+    s.smooth_corner_chz = 42;
+    ASSERT_EQ(app.do_setup(), EIS_OK) << logs::dump();
+    EXPECT_NE(dump(2, EIS_MODULE_FILTER).text.find("Smooth filter = Enable, corner 0.42 Hz\n"),
+              std::string::npos);
+
+    auto stub = [](double *, const eis_gyro_sample_t *) {};
+    s.modes = EIS_MODES(0, EIS_FILTER_CUSTOMIZED);
+    s.func_pitch_filter = s.func_yaw_filter = s.func_rotate_filter = stub;
+    ASSERT_EQ(app.do_setup(), EIS_OK) << logs::dump();
+    EXPECT_EQ(dump(2, EIS_MODULE_ALL).text.find("Smooth filter"), std::string::npos);
+    s.modes = EIS_MODES(0, EIS_FILTER_ACTION);
+    s.flags &= static_cast<uint16_t>(~EIS_FLAG_SMOOTH_FILTER);
+    ASSERT_EQ(app.do_setup(), EIS_OK) << logs::dump();
+    EXPECT_EQ(dump(2, EIS_MODULE_ALL).text.find("Smooth filter"), std::string::npos);
+}
+
 TEST(ContextDump, Arguments) {
     logs::clear();
     EXPECT_EQ(eis_dump_context(0, nullptr, 0), EIS_ERR_STATE);
