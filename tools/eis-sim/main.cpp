@@ -31,7 +31,7 @@ namespace {
 struct CommonOptions {
     std::string scenario_file;
     std::string out_dir;
-    int filter_mode = -1;
+    std::string filter_mode;
     int calc_mode = -1;
     int ldc = -1;
     double shutter_ms = std::nan("");  // NaN: not given
@@ -44,7 +44,8 @@ void add_common(CLI::App &app, CommonOptions &c, const std::string &default_out)
     c.out_dir = default_out;
     app.add_option("-s,--scenario", c.scenario_file, "Scenario file (JSON)")->check(CLI::ExistingFile);
     app.add_option("-o,--out", c.out_dir, "Report folder")->capture_default_str();
-    app.add_option("--filter-mode", c.filter_mode, "Filter mode: 0 action, 1 stationary")->check(CLI::Range(0, 1));
+    app.add_option("--filter-mode", c.filter_mode, "Filter: 0 action, 1 stationary, smooth")
+        ->check(CLI::IsMember({"0", "1", "smooth"}));
     app.add_option("--calc-mode", c.calc_mode, "warp_calc_mode: 0 half-grid threads, 1 worker")
         ->check(CLI::Range(0, 1));
     app.add_option("--ldc", c.ldc, "Lens distortion correction: 1 on, 0 off")->check(CLI::Range(0, 1));
@@ -60,7 +61,7 @@ void add_common(CLI::App &app, CommonOptions &c, const std::string &default_out)
 Scenario apply_common(const CommonOptions &c) {
     Scenario s;
     if (!c.scenario_file.empty()) s = load_scenario(c.scenario_file, s);
-    if (c.filter_mode >= 0) s.filter_mode = c.filter_mode;
+    if (!c.filter_mode.empty()) s.filter_mode = parse_filter_mode(c.filter_mode);
     if (c.calc_mode >= 0) s.warp_calc_mode = c.calc_mode;
     if (c.ldc >= 0) s.ldc = c.ldc == 1;
     if (!std::isnan(c.shutter_ms)) s.shutter_ms = c.shutter_ms;
@@ -144,8 +145,9 @@ int main(int argc, char **argv) {  // NOLINT(bugprone-exception-escape)
     add_common(*sweep_cmd, sweep_common, "eis-sim-sweep");
     sweep_cmd->add_option("--frequencies", freqs, "Comma-separated list of Hz (default 0.5 to 25)");
     sweep_cmd->add_option("--axes", axes, "Comma-separated: yaw, pitch, roll")->capture_default_str();
-    sweep_cmd->add_option("--modes", modes, "Comma-separated filter modes (0 action, 1 stationary)")
-        ->capture_default_str();
+    CLI::Option *modes_opt =
+        sweep_cmd->add_option("--modes", modes, "Comma-separated filters (0 action, 1 stationary, smooth)")
+            ->capture_default_str();
     sweep_cmd->add_option("-a,--amplitude", sweep_opts.amplitude_deg, "Shake amplitude, degrees")
         ->capture_default_str();
 
@@ -185,10 +187,13 @@ int main(int argc, char **argv) {  // NOLINT(bugprone-exception-escape)
             if (!freqs.empty()) sweep_opts.frequencies = parse_list("--frequencies", freqs);
             sweep_opts.axes = parse_axes(axes);
             sweep_opts.filter_modes.clear();
-            for (double m : parse_list("--modes", modes)) {
-                if (m != 0.0 && m != 1.0)
-                    throw std::runtime_error("--modes: filter mode " + std::to_string(m) + " is not 0 or 1");
-                sweep_opts.filter_modes.push_back(static_cast<int>(m));
+            // --filter-mode alone sweeps that filter; --modes lists several.
+            if (!sweep_common.filter_mode.empty() && modes_opt->count() == 0) modes = sweep_common.filter_mode;
+            std::stringstream ms(modes);
+            for (std::string m; std::getline(ms, m, ',');) {
+                if (m != "0" && m != "1" && m != "smooth")
+                    throw std::runtime_error("--modes: filter mode '" + m + "' is not 0, 1 or smooth");
+                sweep_opts.filter_modes.push_back(parse_filter_mode(m));
             }
             ProgressBar bar("sweep", !sweep_common.quiet);
             const auto points = run_sweep(s, sweep_opts, [&](int d, int t) { bar.update(d, t); });

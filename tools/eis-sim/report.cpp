@@ -82,7 +82,7 @@ std::string summary_table(const RunReport &r) {
     const Summary &s = r.summary;
     std::ostringstream o;
     o << "motion " << r.scenario.motion << ", " << r.run.frames << " frames (" << fmt("%.2f", r.scenario.duration_s)
-      << " s), filter mode " << r.scenario.filter_mode << (r.scenario.ldc ? ", LDC on" : ", LDC off")
+      << " s), filter mode " << filter_mode_name(r.scenario.filter_mode) << (r.scenario.ldc ? ", LDC on" : ", LDC off")
       << (r.scenario.exposure_centre ? ", exposure centre on" : "") << "\n";
     o << "                          raw crop   stabilised\n";
     o << "  jitter RMS (px)      " << fmt("%10.3f", s.raw.rms) << "   " << fmt("%10.3f", s.stabilised.rms) << "\n";
@@ -252,8 +252,9 @@ std::string sweep_table(const std::vector<SweepPoint> &points) {
     o << "mode  axis    freq(Hz)  measured  expected  ratio   raw(px)\n";
     bool blind = false;
     for (const SweepPoint &p : points) {
-        o << "   " << p.filter_mode << "  " << (std::string(axis_name(p.axis)) + "      ").substr(0, 6)
-          << fmt("%9.2f", p.frequency) << fmt("%10.4f", p.measured) << fmt("%10.4f", p.expected)
+        o << "   " << filter_mode_name(p.filter_mode) << "  "
+          << (std::string(axis_name(p.axis)) + "      ").substr(0, 6) << fmt("%9.2f", p.frequency)
+          << fmt("%10.4f", p.measured) << fmt("%10.4f", p.expected)
           << fmt("%7.2f", p.expected > 0 ? p.measured / p.expected : 0.0) << fmt("%10.2f", p.raw_amplitude_px)
           << (p.frame_sampling_blind ? "  *" : "") << "\n";
         blind = blind || p.frame_sampling_blind;
@@ -273,7 +274,7 @@ void write_sweep_report(const std::string &dir, const Scenario &base, const Swee
     j["amplitude_deg"] = options.amplitude_deg;
     json arr = json::array();
     for (const SweepPoint &p : points)
-        arr.push_back({{"filter_mode", p.filter_mode},
+        arr.push_back({{"filter_mode", p.filter_mode == kFilterSmooth ? json("smooth") : json(p.filter_mode)},
                        {"axis", axis_name(p.axis)},
                        {"frequency_hz", p.frequency},
                        {"measured", p.measured},
@@ -288,9 +289,9 @@ void write_sweep_report(const std::string &dir, const Scenario &base, const Swee
         std::ofstream csv(dir + "/sweep.csv");
         csv << "filter_mode,axis,frequency_hz,measured,expected,raw_amplitude_px,frames,sent,frame_sampling_blind\n";
         for (const SweepPoint &p : points)
-            csv << p.filter_mode << ',' << axis_name(p.axis) << ',' << p.frequency << ',' << p.measured << ','
-                << p.expected << ',' << p.raw_amplitude_px << ',' << p.frames << ',' << p.sent << ','
-                << (p.frame_sampling_blind ? 1 : 0) << '\n';
+            csv << filter_mode_name(p.filter_mode) << ',' << axis_name(p.axis) << ',' << p.frequency << ','
+                << p.measured << ',' << p.expected << ',' << p.raw_amplitude_px << ',' << p.frames << ',' << p.sent
+                << ',' << (p.frame_sampling_blind ? 1 : 0) << '\n';
     }
     std::vector<RgbImage> panels;
     for (int mode : options.filter_modes) {
@@ -307,11 +308,12 @@ void write_sweep_report(const std::string &dir, const Scenario &base, const Swee
             for (int i = 0; i <= 100; ++i) {
                 const double f = lo * std::pow(hi / lo, i / 100.0);
                 expected.x.push_back(f);
-                expected.y.push_back(expected_attenuation(f, effective_filter_scale(base, axis), base.gyro_rate));
+                expected.y.push_back(expected_for(base, mode, axis, f));
             }
             PlotSpec spec;
             spec.title = std::string(mode == EIS_FILTER_ACTION       ? "action"
                                      : mode == EIS_FILTER_STATIONARY ? "stationary"
+                                     : mode == kFilterSmooth         ? "smooth"
                                                                      : "mode") +
                          " filter, " + axis_name(axis) + ": residual / raw";
             spec.x_label = "frequency (hz)";

@@ -34,6 +34,17 @@ public:
             throw std::runtime_error("scenario: " + name_ + "." + key + ": " + e.what());
         }
     }
+    // A filter mode: a number, or a filter's name ("smooth").
+    void get_filter_mode(const char *key, int &out) {
+        known_.push_back(key);
+        if (!obj_.contains(key)) return;
+        const json &v = obj_[key];
+        if (v.is_string()) {
+            out = parse_filter_mode(v.get<std::string>());
+            return;
+        }
+        get(key, out);
+    }
     void get3(const char *key, int (&out)[3]) {
         std::vector<int> v(out, out + 3);
         get(key, v);
@@ -93,7 +104,8 @@ json to_json(const Scenario &s) {
                  {"noise_dps", s.gyro_noise_dps},
                  {"axis_sign", std::vector<int>(s.axis_sign, s.axis_sign + 3)},
                  {"sample_offset", s.gyro_sample_offset}};
-    j["library"] = {{"filter_mode", s.filter_mode},
+    j["library"] = {{"filter_mode", s.filter_mode == kFilterSmooth ? json("smooth") : json(s.filter_mode)},
+                    {"smooth_corner_chz", s.smooth_corner_chz},
                     {"pitch_filter_scale", s.pitch_filter_scale},
                     {"yaw_filter_scale", s.yaw_filter_scale},
                     {"rotate_filter_scale", s.rotate_filter_scale},
@@ -169,7 +181,8 @@ Scenario parse_scenario(const std::string &text, const Scenario &base) {
     gyro.get("sample_offset", s.gyro_sample_offset);
     gyro.finish();
     Group lib(root, "library");
-    lib.get("filter_mode", s.filter_mode);
+    lib.get_filter_mode("filter_mode", s.filter_mode);
+    lib.get("smooth_corner_chz", s.smooth_corner_chz);
     lib.get("pitch_filter_scale", s.pitch_filter_scale);
     lib.get("yaw_filter_scale", s.yaw_filter_scale);
     lib.get("rotate_filter_scale", s.rotate_filter_scale);
@@ -246,7 +259,9 @@ void check_scenario(const Scenario &s) {
     need(s.gyro_sample_offset >= INT8_MIN && s.gyro_sample_offset <= INT8_MAX,
          "gyro.sample_offset must be -128 to 127");
 
-    need(s.filter_mode >= 0 && s.filter_mode <= 31, "library.filter_mode must be 0 to 31");
+    need((s.filter_mode >= 0 && s.filter_mode <= 31) || s.filter_mode == kFilterSmooth,
+         "library.filter_mode must be 0 to 31 or \"smooth\"");
+    need(s.smooth_corner_chz >= 0 && s.smooth_corner_chz <= 255, "library.smooth_corner_chz must be 0 to 255");
     for (int v : {s.pitch_filter_scale, s.yaw_filter_scale, s.rotate_filter_scale})
         need(v >= 0 && v <= UINT16_MAX, "library filter scales must be 0 to 65535");
     need(s.warp_calc_mode >= 0 && s.warp_calc_mode <= 255, "library.warp_calc_mode must be 0 to 255");
@@ -282,6 +297,22 @@ Scenario load_scenario(const std::string &path, const Scenario &base) {
 
 std::string scenario_to_json(const Scenario &s) { return to_json(s).dump(2); }
 
+int parse_filter_mode(const std::string &text) {
+    if (text == "smooth") return kFilterSmooth;
+    size_t used = 0;
+    int mode = -1;
+    try {
+        mode = std::stoi(text, &used);
+    } catch (const std::exception &) {
+        used = 0;
+    }
+    if (used == 0 || used != text.size() || mode < 0 || mode > 31)
+        throw std::runtime_error("filter mode '" + text + "' is not 0 to 31 or smooth");
+    return mode;
+}
+
+std::string filter_mode_name(int mode) { return mode == kFilterSmooth ? "smooth" : std::to_string(mode); }
+
 int effective_filter_scale(const Scenario &s, int axis) {
     if (axis == kYaw) return s.yaw_filter_scale != 0 ? s.yaw_filter_scale : 64;
     if (axis == kPitch) return s.pitch_filter_scale != 0 ? s.pitch_filter_scale : 128;
@@ -314,13 +345,17 @@ eis_setup_t build_setup(const Scenario &s) {
     st.pitch_filter_scale = static_cast<uint16_t>(s.pitch_filter_scale);
     st.yaw_filter_scale = static_cast<uint16_t>(s.yaw_filter_scale);
     st.rotate_filter_scale = static_cast<uint16_t>(s.rotate_filter_scale);
+    const bool smooth = s.filter_mode == kFilterSmooth;
     st.flags = static_cast<uint16_t>(
         (s.ldc ? EIS_FLAG_LDC_ENABLE : 0u) | (s.exposure_centre ? EIS_FLAG_EXPOSURE_CENTRE : 0u) |
+        (smooth ? EIS_FLAG_SMOOTH_FILTER : 0u) |
         ((static_cast<unsigned>(s.margin_ratio_percent) & 0xFFu) << EIS_FLAG_ADAPTIVE_MARGIN_RATIO_SHIFT));
     st.gyro_sample_offset = static_cast<int8_t>(s.gyro_sample_offset);
     st.lens_fov = s.fov_deg;
     st.channel_id = 0;
-    st.modes = EIS_MODES(s.sensor_mode, s.filter_mode);
+    st.smooth_corner_chz = static_cast<uint8_t>(s.smooth_corner_chz);
+    // The smoothing filter is the set-up flag over the action mode.
+    st.modes = EIS_MODES(s.sensor_mode, smooth ? EIS_FILTER_ACTION : s.filter_mode);
     st.warp_calc_mode = static_cast<uint8_t>(s.warp_calc_mode);
     st.axis_bypass = static_cast<uint8_t>(s.axis_bypass);
     return st;

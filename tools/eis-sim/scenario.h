@@ -53,8 +53,9 @@ struct Scenario {
     int axis_sign[3] = {1, 1, 1};
     int gyro_sample_offset = 0;
 
-    // Library set-up.
+    // Library set-up.  filter_mode is a library filter_mode or kFilterSmooth.
     int filter_mode = EIS_FILTER_ACTION;
+    int smooth_corner_chz = 0;  // corner of the smoothing filter, 0.01 Hz; 0: library default
     int pitch_filter_scale = 0, yaw_filter_scale = 0, rotate_filter_scale = 0;  // 0: library default
     int warp_calc_mode = EIS_WARP_CALC_HALF_GRID_THREADS;
     int axis_bypass = 0;
@@ -98,6 +99,16 @@ constexpr int kMaxFrames = 36000;
 void check_scenario(const Scenario &s);
 // The scenario as JSON (for the report).
 std::string scenario_to_json(const Scenario &s);
+
+// The filter choice that selects the library's smoothing filter
+// (EIS_FLAG_SMOOTH_FILTER over filter mode 0); outside the 5 bits of a
+// library filter_mode, so it names no mode of its own.  Scenario files and
+// options call it "smooth".
+constexpr int kFilterSmooth = 32;
+// "smooth" or a number 0 to 31; throws std::runtime_error otherwise.
+int parse_filter_mode(const std::string &text);
+// The name parse_filter_mode reads back: "smooth" or the number.
+std::string filter_mode_name(int mode);
 
 // Effective bias windows (library defaults for 0): pitch, yaw, rotate.
 int effective_filter_scale(const Scenario &s, int axis);

@@ -17,6 +17,19 @@ double expected_attenuation(double f, int window, int gyro_rate) {
     return 1.0 / std::sqrt(1.0 + (f / fc) * (f / fc));
 }
 
+double expected_smooth_attenuation(double f, double corner_hz) {
+    const double x = f / corner_hz;
+    return 1.0 / (1.0 + x * x);
+}
+
+double expected_for(const Scenario &s, int mode, int axis, double f) {
+    if (mode == kFilterSmooth) {
+        const int chz = s.smooth_corner_chz != 0 ? s.smooth_corner_chz : kDefaultSmoothCornerChz;
+        return expected_smooth_attenuation(f, chz / 100.0);
+    }
+    return expected_attenuation(f, effective_filter_scale(s, axis), s.gyro_rate);
+}
+
 bool frame_sampling_blind(double f, double frame_rate) {
     const double half = frame_rate / 2.0;
     const double k = std::max(1.0, std::round(f / half));
@@ -36,8 +49,8 @@ void check_sweep_options(const Scenario &base, const SweepOptions &o) {
     for (int a : o.axes)
         if (a != kYaw && a != kPitch && a != kRoll) refuse("unknown axis " + std::to_string(a));
     for (int m : o.filter_modes)
-        if (m != EIS_FILTER_ACTION && m != EIS_FILTER_STATIONARY)
-            refuse("filter mode " + std::to_string(m) + " is not 0 or 1");
+        if (m != EIS_FILTER_ACTION && m != EIS_FILTER_STATIONARY && m != kFilterSmooth)
+            refuse("filter mode " + filter_mode_name(m) + " is not 0, 1 or smooth");
     if (!(o.amplitude_deg > 0.0 && o.amplitude_deg <= 30.0)) refuse("amplitude must be above 0 and at most 30 degrees");
 }
 
@@ -68,7 +81,7 @@ std::vector<SweepPoint> run_sweep(const Scenario &base, const SweepOptions &o, c
                 const double stab = sine_amplitude(views.stabilised, f, first);
                 p.raw_amplitude_px = raw / std::sqrt(static_cast<double>(grid.cols * grid.rows));
                 p.measured = raw > 0.0 ? stab / raw : 0.0;
-                p.expected = expected_attenuation(f, effective_filter_scale(s, axis), s.gyro_rate);
+                p.expected = expected_for(s, mode, axis, f);
                 p.frame_sampling_blind = frame_sampling_blind(f, s.frame_rate);
                 p.frames = run.frames;
                 for (const FrameRecord &fr : run.frame) p.sent += fr.sent ? 1 : 0;

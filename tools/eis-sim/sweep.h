@@ -47,9 +47,16 @@ const char *axis_name(int axis);
 constexpr double kFrameSamplingBlindHz = 1.0;
 bool frame_sampling_blind(double frequency_hz, double frame_rate);
 double expected_attenuation(double frequency_hz, int window, int gyro_rate);
+// The smoothing filter inside its room: the view keeps the part of the
+// shake that a critically damped second-order low-pass at corner_hz passes.
+double expected_smooth_attenuation(double frequency_hz, double corner_hz);
+// The library's smoothing corner for smooth_corner_chz 0, in 0.01 Hz.
+constexpr int kDefaultSmoothCornerChz = 15;
+// The expected residual of filter choice `mode` (0, 1 or kFilterSmooth).
+double expected_for(const Scenario &s, int mode, int axis, double frequency_hz);
 
 // Refuses frequencies outside 0.01 Hz to half the gyro rate, filter modes
-// other than 0 and 1, unknown axes and amplitudes outside (0, 30] degrees.
+// other than 0, 1 and smooth, unknown axes and amplitudes outside (0, 30] degrees.
 // Throws std::runtime_error; run_sweep checks first.
 void check_sweep_options(const Scenario &base, const SweepOptions &options);
 std::vector<SweepPoint> run_sweep(const Scenario &base, const SweepOptions &options, const ProgressFn &progress = {});

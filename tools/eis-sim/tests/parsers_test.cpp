@@ -269,6 +269,26 @@ TEST(ScenarioFile, DefaultsAndOverrides) {
     EXPECT_THROW(parse_scenario(R"({"camera": {}})"), std::runtime_error);
 }
 
+// "smooth" selects the library's smoothing filter: its set-up flag over the
+// action mode, with the corner byte; the numbers keep naming filter modes.
+TEST(ScenarioFile, SmoothFilterIsTheFlagOverTheActionMode) {
+    const Scenario s = parse_scenario(R"({"library": {"filter_mode": "smooth", "smooth_corner_chz": 30}})");
+    EXPECT_EQ(s.filter_mode, kFilterSmooth);
+    const eis_setup_t st = build_setup(s);
+    EXPECT_NE(st.flags & EIS_FLAG_SMOOTH_FILTER, 0u);
+    EXPECT_EQ(st.modes >> EIS_MODES_FILTER_MODE_SHIFT, EIS_FILTER_ACTION);
+    EXPECT_EQ(st.smooth_corner_chz, 30);
+    EXPECT_EQ(parse_scenario(scenario_to_json(s)).filter_mode, kFilterSmooth);
+
+    const Scenario plain = parse_scenario(R"({"library": {"filter_mode": 1}})");
+    EXPECT_EQ(build_setup(plain).flags & EIS_FLAG_SMOOTH_FILTER, 0u);
+    EXPECT_EQ(build_setup(plain).modes >> EIS_MODES_FILTER_MODE_SHIFT, EIS_FILTER_STATIONARY);
+    EXPECT_EQ(parse_filter_mode("1"), 1);
+    for (const char *bad : {"smoth", "32", "-1", "1x", ""})
+        EXPECT_THROW(parse_filter_mode(bad), std::runtime_error) << bad;
+    EXPECT_THROW(parse_scenario(R"({"library": {"filter_mode": "fast"}})"), std::runtime_error);
+}
+
 TEST(ScenarioFile, RefusesWhatTheSimulatorCannotRunOrMeasure) {
     // Each of these used to run: silently cut batches, NaN metrics, a cast
     // of a negative radius to a size, or hours of synthesis before a failure.
