@@ -153,6 +153,52 @@ struct vib_state_t {
     float vib_freq[3];  // written by the worker, read by the query (atomic)
 };
 
+// The rotation of one moment of the exposure, with the products that the
+// pitch and yaw rotations need formed once instead of per use
+// (geometry/camera_model.h forms and applies it).
+struct sample_rotation_t {
+    float f_tp;  // f * tan(pitch)
+    float tp_f;  // tan(pitch) / f
+    float f_ty;  // f * tan(yaw)
+    float ty_f;  // tan(yaw) / f
+    float s;     // sin(rotate)
+    float c;     // cos(rotate)
+    float t;     // tan(rotate)
+};
+
+// Points per direction of a valid grid layout.
+constexpr int GRID_VALID_POINTS = GRID_MAX_INTERVALS + 1;
+
+// Working arrays of one band of the vertical grid (geometry/vcoord_band*).
+// They live in the context rather than on the stack of the thread that runs
+// the band, so that the library's threads need only a small stack and
+// nothing is allocated per frame.  Each slot belongs to one band call at a
+// time: see band_scratch in the context.
+struct band_scratch_t {
+    sample_rotation_t rotations[EIS_MAX_GYRO_SAMPLES];  // of every sample
+    // The fast matcher's figures of the frame, per sample: the exposure row,
+    // the bound of a point's move to the next sample, the running sum P of
+    // those bounds, row - P and row + P, and the smallest row - P from the
+    // sample on and the largest up to it.
+    float row[EIS_MAX_GYRO_SAMPLES];
+    double step[EIS_MAX_GYRO_SAMPLES];
+    double p[EIS_MAX_GYRO_SAMPLES];
+    double lo[EIS_MAX_GYRO_SAMPLES];
+    double hi[EIS_MAX_GYRO_SAMPLES];
+    double lo_after[EIS_MAX_GYRO_SAMPLES];
+    double lo_before_max[EIS_MAX_GYRO_SAMPLES];
+    // The fast matcher's evaluations for one point: source row and distance
+    // to the exposure row under each evaluated sample.
+    float value[EIS_MAX_GYRO_SAMPLES];
+    float distance[EIS_MAX_GYRO_SAMPLES];
+};
+
+// Band slots: one per half-grid thread; the worker's whole-grid band (calc
+// mode 1, which has no half-grid threads) uses the top half's.
+constexpr int BAND_SLOT_TOP = 0;
+constexpr int BAND_SLOT_BOTTOM = 1;
+constexpr int BAND_SLOTS = 2;
+
 // Axis slots of the per-axis arrays of the motion filters.
 constexpr int AXIS_YAW = 0;
 constexpr int AXIS_PITCH = 1;
@@ -287,6 +333,16 @@ struct eis_context_t {
     eis_filter_func_t func_pitch_filter;
     eis_filter_func_t func_yaw_filter;
     eis_filter_func_t func_rotate_filter;
+
+    // Band scratch.  The prepared positions of the grid points (the band's
+    // mapping of the output grid before any rotation) are indexed by grid row
+    // and written, like the point arrays above, only for the rows of the band
+    // being run; band_scratch holds the rest of each band's working arrays.
+    // Both belong to the thread running the band while it runs (a half-grid
+    // thread while its request bit is set, otherwise the worker).
+    point_f32_t band_ver_prepared[GRID_VALID_POINTS][GRID_VALID_POINTS];
+    point_f32_t band_hor_prepared[GRID_VALID_POINTS][GRID_VALID_POINTS];
+    band_scratch_t band_scratch[BAND_SLOTS];
 
     // Half-grid results (each written by its thread while its request bit is
     // set, read and cleared by the worker after the hand-shake).

@@ -19,17 +19,8 @@
 
 namespace eis {
 
-// The rotation of one moment of the exposure, with the products that the
-// pitch and yaw rotations need formed once instead of per use.
-struct sample_rotation_t {
-    float f_tp;  // f * tan(pitch)
-    float tp_f;  // tan(pitch) / f
-    float f_ty;  // f * tan(yaw)
-    float ty_f;  // tan(yaw) / f
-    float s;     // sin(rotate)
-    float c;     // cos(rotate)
-    float t;     // tan(rotate)
-};
+// sample_rotation_t, the rotation of one moment of the exposure, is declared
+// with the band's scratch in the channel context.
 
 inline sample_rotation_t make_rotation(float f, float tp, float ty, float s, float c, float t) {
     return sample_rotation_t{f * tp, tp / f, f * ty, ty / f, s, c, t};

@@ -23,9 +23,8 @@ band_path_t path_of_environment() noexcept {
 std::atomic<band_path_t> g_band_path{path_of_environment()};
 
 const auto full_scan = [](const band_impl::frame_samples_t &frame, const auto &,
-                          const band_impl::band_points_t &) {
-    return band_impl::full_scan_t{frame};
-};
+                          const band_impl::band_extent_t &,
+                          band_scratch_t &) { return band_impl::full_scan_t{frame}; };
 
 }  // namespace
 

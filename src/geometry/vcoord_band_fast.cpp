@@ -177,9 +177,10 @@ namespace {
 
 template <class Mapping>
 auto pruned_matcher() {
-    return [](const frame_samples_t &frame, const Mapping &mapping, const band_points_t &points) {
+    return [](const frame_samples_t &frame, const Mapping &mapping, const band_extent_t &extent,
+              band_scratch_t &scratch) {
         pruned_match_t m;
-        m.begin(frame, mapping, points);
+        m.begin(frame, mapping, extent, scratch);
         return m;
     };
 }

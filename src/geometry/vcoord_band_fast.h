@@ -14,7 +14,7 @@
 namespace eis {
 namespace band_fast {
 
-using band_impl::band_points_t;
+using band_impl::band_extent_t;
 using band_impl::frame_samples_t;
 using band_impl::full_scan_t;
 using band_impl::lens_preserving_mapping_t;
@@ -58,24 +58,30 @@ inline float focal_of(const lens_preserving_mapping_t &m) { return m.lens.f; }
 // the bound of a sample costs a few additions, and the smallest row - P of
 // all later samples (largest of all earlier ones) ends the scan in either
 // direction as soon as it places every remaining sample beyond the margin.
+//
+// The per-sample figures and the evaluations of a point live in the band's
+// scratch slot (band_scratch_t), which the matcher uses for its whole life.
 struct pruned_match_t {
     frame_samples_t frame;
+    band_scratch_t *work = nullptr;  // the band's scratch slot
     bool usable = false;
-    double slack = 0.0;                          // rounding allowance, pixels
-    float row[EIS_MAX_GYRO_SAMPLES];             // exposure rows
-    double p[EIS_MAX_GYRO_SAMPLES];              // running sum of the steps
-    double lo[EIS_MAX_GYRO_SAMPLES];             // row - P
-    double hi[EIS_MAX_GYRO_SAMPLES];             // row + P
-    double lo_after[EIS_MAX_GYRO_SAMPLES];       // smallest row - P from here on
-    double lo_before_max[EIS_MAX_GYRO_SAMPLES];  // largest row - P up to here
-    int hint = 0;                                // chosen sample of the previous point
+    double slack = 0.0;  // rounding allowance, pixels
+    int hint = 0;        // chosen sample of the previous point
 
     template <class Mapping>
-    void begin(const frame_samples_t &fr, const Mapping &mapping, const band_points_t &points) {
+    void begin(const frame_samples_t &fr, const Mapping &mapping, const band_extent_t &extent,
+               band_scratch_t &scratch) {
         frame = fr;
+        work = &scratch;
         if (fr.global_shutter || fr.count < 2) return;
 
-        frame_extent_t e{points.max_abs_x, points.max_abs_y, 0, 0, 0, 0, 0, 0};
+        float *const row = scratch.row;
+        double *const p = scratch.p;
+        double *const lo = scratch.lo;
+        double *const hi = scratch.hi;
+        double *const lo_after = scratch.lo_after;
+        double *const lo_before_max = scratch.lo_before_max;
+        frame_extent_t e{extent.max_abs_x, extent.max_abs_y, 0, 0, 0, 0, 0, 0};
         double max_row = 0.0;
         for (int i = 0; i < fr.count; ++i) {
             const sample_rotation_t &r = fr.rotations[i];
@@ -88,7 +94,7 @@ struct pruned_match_t {
             row[i] = fr.samples[i].row;
             max_row = std::max(max_row, std::fabs(static_cast<double>(row[i])));
         }
-        double step[EIS_MAX_GYRO_SAMPLES];
+        double *const step = scratch.step;
         double magnitude = 0.0;
         double extra = 0.0;
         if (!step_bounds(mapping, e, fr, step, magnitude, extra)) return;
@@ -123,6 +129,7 @@ struct pruned_match_t {
     // exposure is to be expected.  Only a starting guess; the rows need not
     // be sorted for the result to be right.
     int expected_sample(float v) const {
+        const float *const row = work->row;
         int first = 0;
         int last = frame.count;
         while (first < last) {
@@ -141,8 +148,7 @@ struct pruned_match_t {
         if (!usable) return reference.match(source_row, src_y);
 
         const int count = frame.count;
-        float value[EIS_MAX_GYRO_SAMPLES];
-        float distance[EIS_MAX_GYRO_SAMPLES];
+        band_scratch_t &w = *work;
         uint64_t evaluated[EIS_MAX_GYRO_SAMPLES / 64] = {};
         float min_distance = std::numeric_limits<float>::infinity();
         int anchor = -1;
@@ -154,9 +160,9 @@ struct pruned_match_t {
         const auto evaluate = [&](int i) {
             evaluated[i >> 6] |= uint64_t{1} << (i & 63);
             const float v = source_row(frame.rotations[i]);
-            const float d = band_impl::match_distance(v, row[i]);
-            value[i] = v;
-            distance[i] = d;
+            const float d = band_impl::match_distance(v, w.row[i]);
+            w.value[i] = v;
+            w.distance[i] = d;
             if (!std::isfinite(d)) finite = false;
             if (d < min_distance || anchor < 0) {
                 min_distance = d;
@@ -172,7 +178,7 @@ struct pruned_match_t {
         // at the crossing of source row and exposure row.
         try_sample(std::clamp(hint, 0, count - 1));
         for (int round = 0; round < 2 && finite; ++round) {
-            const int k = expected_sample(value[anchor]);
+            const int k = expected_sample(w.value[anchor]);
             try_sample(k);
             try_sample(k - 1);
         }
@@ -186,19 +192,19 @@ struct pruned_match_t {
         };
         const int start = anchor;
         for (int i = start + 1; i < count && finite; ++i) {
-            const double v_a = value[anchor];
-            const double p_a = p[anchor];
-            if (lo_after[i] - (v_a - p_a) > threshold()) break;
+            const double v_a = w.value[anchor];
+            const double p_a = w.p[anchor];
+            if (w.lo_after[i] - (v_a - p_a) > threshold()) break;
             if (is_evaluated(i)) continue;
-            if (std::max(lo[i] - (v_a - p_a), (v_a + p_a) - hi[i]) > threshold()) continue;
+            if (std::max(w.lo[i] - (v_a - p_a), (v_a + p_a) - w.hi[i]) > threshold()) continue;
             evaluate(i);
         }
         for (int i = start - 1; i >= 0 && finite; --i) {
-            const double v_a = value[anchor];
-            const double p_a = p[anchor];
-            if ((v_a - p_a) - lo_before_max[i] > threshold()) break;
+            const double v_a = w.value[anchor];
+            const double p_a = w.p[anchor];
+            if ((v_a - p_a) - w.lo_before_max[i] > threshold()) break;
             if (is_evaluated(i)) continue;
-            if (std::max((v_a - p_a) - lo[i], hi[i] - (v_a + p_a)) > threshold()) continue;
+            if (std::max((v_a - p_a) - w.lo[i], w.hi[i] - (v_a + p_a)) > threshold()) continue;
             evaluate(i);
         }
         if (!finite) return reference.match(source_row, src_y);
@@ -208,20 +214,20 @@ struct pruned_match_t {
         if (!band_impl::takes_over(min_distance, band_impl::MATCH_START_DISTANCE)) return 0;
         int best = -1;
         float best_distance = min_distance;
-        for (int w = 0; w < EIS_MAX_GYRO_SAMPLES / 64; ++w) {
-            for (uint64_t bits = evaluated[w]; bits != 0; bits &= bits - 1) {
-                const int i = w * 64 + __builtin_ctzll(bits);
-                if (best < 0 ? distance[i] == min_distance
-                             : band_impl::takes_over(distance[i], best_distance)) {
+        for (int word = 0; word < EIS_MAX_GYRO_SAMPLES / 64; ++word) {
+            for (uint64_t bits = evaluated[word]; bits != 0; bits &= bits - 1) {
+                const int i = word * 64 + __builtin_ctzll(bits);
+                if (best < 0 ? w.distance[i] == min_distance
+                             : band_impl::takes_over(w.distance[i], best_distance)) {
                     best = i;
-                    best_distance = distance[i];
+                    best_distance = w.distance[i];
                 }
             }
         }
         // The anchor is evaluated and holds min_distance, so the loop always
         // finds a sample; cppcheck cannot follow the bit mask and assumes none.
         // cppcheck-suppress negativeIndex
-        src_y = value[best];
+        src_y = w.value[best];
         hint = best;
         return best;
     }

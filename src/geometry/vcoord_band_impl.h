@@ -13,7 +13,8 @@
 // and the same source row, so the band's results do not depend on the path.
 //
 // Two bands may run at the same time on one context: each writes only the
-// points of its own rows and its own area record.
+// points of its own rows, its own area record and its own scratch slot.  The
+// working arrays are the context's (band_scratch_t), not the stack's.
 #ifndef EIS_GEOMETRY_VCOORD_BAND_IMPL_H
 #define EIS_GEOMETRY_VCOORD_BAND_IMPL_H
 
@@ -31,9 +32,6 @@ namespace band_impl {
 // row: no sample of the frame says anything about it.
 constexpr float MATCH_START_DISTANCE = 20000.0f;
 
-// Rows of a band: the whole grid when one call maps every row.
-constexpr int BAND_MAX_ROWS = GRID_MAX_ROWS;
-
 struct row_range_t {
     int first;
     int end;  // exclusive
@@ -46,10 +44,7 @@ inline row_range_t band_row_range(int rows, int half) {
     return row_range_t{0, rows};
 }
 
-struct grid_point_t {
-    float x;
-    float y;
-};
+using grid_point_t = point_f32_t;
 
 // The distance by which samples are compared: |v - row|, except that a
 // positive difference within the tolerance counts as its negative, so it wins
@@ -104,12 +99,9 @@ struct full_scan_t {
     }
 };
 
-// The prepared positions of a band's points, and their extent, which the fast
-// matcher needs before it matches the first point.
-struct band_points_t {
-    grid_point_t ver[BAND_MAX_ROWS][GRID_MAX_COLS];
-    // Horizontal points mapped at their own column (see own_cols below).
-    grid_point_t hor[BAND_MAX_ROWS][GRID_MAX_COLS];
+// The extent of a band's prepared points, which the fast matcher needs
+// before it matches the first point.
+struct band_extent_t {
     float max_abs_x;
     float max_abs_y;
 };
@@ -192,15 +184,16 @@ struct box_t {
     }
 };
 
-// Runs the band with the given mapping; make_matcher(frame, mapping, points)
-// builds the matcher once the band's points are prepared.
+// Runs the band with the given mapping; make_matcher(frame, mapping, extent,
+// scratch) builds the matcher once the band's points are prepared.
 template <class Mapping, class MakeMatcher>
 void run_band(eis_context_t &ctx, eis_window_t &area, int half, const Mapping &mapping,
               MakeMatcher make_matcher) {
-    // The point arrays bound every index, whatever the descriptors hold.
-    const int rows = std::clamp(ctx.ver_table.rows, 0, GRID_MAX_ROWS);
-    const int cols = std::clamp(ctx.ver_table.cols, 0, GRID_MAX_COLS);
-    const int hor_cols = std::clamp(ctx.hor_table.cols, 0, GRID_MAX_COLS);
+    // The scratch arrays, sized to a valid layout, bound every index whatever
+    // the descriptors hold.
+    const int rows = std::clamp(ctx.ver_table.rows, 0, GRID_VALID_POINTS);
+    const int cols = std::clamp(ctx.ver_table.cols, 0, GRID_VALID_POINTS);
+    const int hor_cols = std::clamp(ctx.hor_table.cols, 0, GRID_VALID_POINTS);
     const int count = std::clamp(ctx.angle_sample_count, 0, EIS_MAX_GYRO_SAMPLES);
     const row_range_t band = band_row_range(rows, half);
     box_t box(ctx.vin_area);
@@ -209,7 +202,9 @@ void run_band(eis_context_t &ctx, eis_window_t &area, int half, const Mapping &m
         const bool global_shutter = ctx.sensor_mode == 1;
         const int evaluated = global_shutter ? 1 : count;
         const float f = ctx.focal_length;
-        sample_rotation_t rotations[EIS_MAX_GYRO_SAMPLES];
+        band_scratch_t &scratch =
+            ctx.band_scratch[half == BAND_BOTTOM ? BAND_SLOT_BOTTOM : BAND_SLOT_TOP];
+        sample_rotation_t *const rotations = scratch.rotations;
         for (int i = 0; i < evaluated; ++i)
             rotations[i] = rotation_of_sample(ctx.angle_samples[i], f);
 
@@ -223,25 +218,25 @@ void run_band(eis_context_t &ctx, eis_window_t &area, int half, const Mapping &m
         const bool paired = ctx.hor_table.col_spacing == ctx.ver_table.col_spacing;
         const int own_cols = paired ? 0 : hor_cols;
 
-        band_points_t points;
-        points.max_abs_x = 0.0f;
-        points.max_abs_y = 0.0f;
+        // Horizontal points are prepared at their own column (see own_cols).
+        grid_point_t(&ver_prepared)[GRID_VALID_POINTS][GRID_VALID_POINTS] = ctx.band_ver_prepared;
+        grid_point_t(&hor_prepared)[GRID_VALID_POINTS][GRID_VALID_POINTS] = ctx.band_hor_prepared;
+        band_extent_t extent{0.0f, 0.0f};
         const auto prepare = [&](float x, float y) {
             const grid_point_t p = mapping.prepare(ctx.grid_scale_x * x, ctx.grid_scale_y * y);
-            points.max_abs_x = std::max(points.max_abs_x, std::fabs(p.x));
-            points.max_abs_y = std::max(points.max_abs_y, std::fabs(p.y));
+            extent.max_abs_x = std::max(extent.max_abs_x, std::fabs(p.x));
+            extent.max_abs_y = std::max(extent.max_abs_y, std::fabs(p.y));
             return p;
         };
         for (int r = band.first; r < band.end; ++r) {
-            const int i = r - band.first;
             for (int c = 0; c < cols; ++c)
-                points.ver[i][c] = prepare(ctx.ver_points[r][c].x, ctx.ver_points[r][c].y);
+                ver_prepared[r][c] = prepare(ctx.ver_points[r][c].x, ctx.ver_points[r][c].y);
             for (int c = 0; c < own_cols; ++c)
-                points.hor[i][c] = prepare(ctx.hor_points[r][c].x, ctx.ver_points[r][0].y);
+                hor_prepared[r][c] = prepare(ctx.hor_points[r][c].x, ctx.ver_points[r][0].y);
         }
 
         const frame_samples_t frame{ctx.angle_samples, rotations, evaluated, global_shutter};
-        auto matcher = make_matcher(frame, mapping, points);
+        auto matcher = make_matcher(frame, mapping, extent, scratch);
         const auto map_point = [&](const grid_point_t &p, float &src_y) {
             return matcher.match(
                 [&](const sample_rotation_t &rot) { return mapping.source_row(p, rot); }, src_y);
@@ -254,17 +249,16 @@ void run_band(eis_context_t &ctx, eis_window_t &area, int half, const Mapping &m
         };
 
         for (int r = band.first; r < band.end; ++r) {
-            const int i = r - band.first;
             for (int c = 0; c < cols; ++c) {
                 ver_point_t &vp = ctx.ver_points[r][c];
-                const int best = map_point(points.ver[i][c], vp.src_y);
+                const int best = map_point(ver_prepared[r][c], vp.src_y);
                 box.add_row(vp.src_y);
                 if (paired) map_column(ctx.hor_points[r][c], vp.src_y, best);
             }
             for (int c = 0; c < own_cols; ++c) {
                 hor_point_t &hp = ctx.hor_points[r][c];
                 float v = hp.src_y;
-                const int best = map_point(points.hor[i][c], v);
+                const int best = map_point(hor_prepared[r][c], v);
                 box.add_row(v);
                 map_column(hp, v, best);
             }

@@ -233,11 +233,8 @@ void compare_choice(const eis_context_t &ctx, const Mapping &mapping, float x, f
         rotations[i] = rotation_of_sample(ctx.angle_samples[i], ctx.focal_length);
     const band_impl::frame_samples_t frame{ctx.angle_samples, rotations, evaluated, global_shutter};
     const band_impl::grid_point_t p = mapping.prepare(x, y);
-    // Only the extent is read for a single point.
-    static band_impl::band_points_t points_storage;
-    band_impl::band_points_t *points = &points_storage;
-    points->max_abs_x = std::fabs(p.x);
-    points->max_abs_y = std::fabs(p.y);
+    const band_impl::band_extent_t extent{std::fabs(p.x), std::fabs(p.y)};
+    static band_scratch_t scratch;
     const auto source_row = [&](const sample_rotation_t &rot) {
         return mapping.source_row(p, rot);
     };
@@ -246,7 +243,7 @@ void compare_choice(const eis_context_t &ctx, const Mapping &mapping, float x, f
     float fast_y = 12345.0f;
     const int ref = band_impl::full_scan_t{frame}.match(source_row, ref_y);
     band_fast::pruned_match_t fast;
-    fast.begin(frame, mapping, *points);
+    fast.begin(frame, mapping, extent, scratch);
     const int got = fast.match(source_row, fast_y);
     ASSERT_EQ(got, ref) << "point " << x << "," << y;
     ASSERT_EQ(std::memcmp(&fast_y, &ref_y, sizeof ref_y), 0) << "point " << x << "," << y;
