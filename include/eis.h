@@ -32,6 +32,7 @@
  * so they inherit the scheduling policy, priority and CPU affinity of the
  * thread that calls eis_open_mc() (the half-grid threads from the worker,
  * which creates them before its first get_stats_rt call).
+ * EIS_THREAD_STACK_BYTES below is the stack each of them needs.
  *
  *
  * Geometry
@@ -236,6 +237,17 @@ extern "C" {
 
 /* Channels 0 to 3 run independently, each with its own worker. */
 #define EIS_MAX_CHANNELS 4
+
+/* Stack, in bytes, that each of the library's threads (the worker and the
+ * half-grid threads) needs for the library's own work, in an optimised or a
+ * debug build.  The threads are created with default attributes: a process
+ * whose default thread stack is smaller (a small ulimit -s, a C library with
+ * small defaults, pthread_setattr_default_np()) must raise it to at least
+ * this.  The worker runs get_stats_rt, func_apply_frame_sync and the
+ * customised filters on its own stack as well, so add what those use.  The
+ * band's working arrays are in the library's static memory, not on a
+ * stack. */
+#define EIS_THREAD_STACK_BYTES 32768
 
 /* Result codes. */
 #define EIS_OK 0
