@@ -1,9 +1,13 @@
 #include "gyro_log.h"
 
+#include "log_text.h"
+#include "text_log.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -11,13 +15,6 @@
 namespace eis_sim {
 
 namespace {
-
-std::string trim(const std::string &s) {
-    size_t b = 0, e = s.size();
-    while (b < e && std::isspace(static_cast<unsigned char>(s[b]))) ++b;
-    while (e > b && std::isspace(static_cast<unsigned char>(s[e - 1]))) --e;
-    return s.substr(b, e - b);
-}
 
 // Fields of a trimmed line.  One comma after the last value is what many
 // writers emit and carries no field; a second one is an empty field.
@@ -29,11 +26,6 @@ std::vector<std::string> split_fields(std::string line) {
     while (std::getline(in, cur, ',')) out.push_back(trim(cur));
     if (!line.empty() && line.back() == ',') out.push_back("");
     return out;
-}
-
-std::string lower(std::string s) {
-    for (char &c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return s;
 }
 
 // Sample times: the first one becomes the origin, every time is kept as its
@@ -57,26 +49,6 @@ private:
     double scale_;
     double origin_ = 0.0;
 };
-
-bool parse_number(const std::string &s, double &out) {
-    if (s.empty()) return false;
-    errno = 0;
-    char *end = nullptr;
-    out = std::strtod(s.c_str(), &end);
-    return errno == 0 && end == s.c_str() + s.size() && std::isfinite(out);
-}
-
-std::vector<std::string> lines_of(std::string text) {
-    if (text.compare(0, 3, "\xEF\xBB\xBF") == 0) text.erase(0, 3);
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    std::string line;
-    while (std::getline(in, line)) {
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        lines.push_back(line);
-    }
-    return lines;
-}
 
 }  // namespace
 
@@ -182,51 +154,110 @@ RateLog parse_gcsv(const std::string &text, const std::string &source, const std
     return log;
 }
 
-RateLog parse_rate_csv(const std::string &text, const std::string &source) {
-    const std::vector<std::string> lines = lines_of(text);
-    RateLog log;
-    TimeAxis time(log, 1.0);
-    bool seen_row = false;
-    for (size_t i = 0; i < lines.size(); ++i) {
-        const int ln = static_cast<int>(i) + 1;
-        const std::string line = trim(lines[i]);
-        if (line.empty() || line[0] == '#') continue;
-        std::vector<std::string> f = split_fields(line);
-        double v[4];
-        bool numeric = f.size() == 4;
-        for (size_t k = 0; numeric && k < 4; ++k) numeric = parse_number(f[k], v[k]);
-        if (!numeric) {
-            double probe = 0.0;
-            // One header row of names is allowed before the first sample.
-            if (!seen_row && !parse_number(f[0], probe)) {
-                seen_row = true;
-                continue;
-            }
-            if (f.size() != 4)
-                throw LogParseError(source, ln, "expected 4 fields (t,gx,gy,gz), found " + std::to_string(f.size()));
-            throw LogParseError(source, ln, "not a number");
-        }
-        seen_row = true;
-        time.add(v[0], source, ln);
-        log.rate.push_back({v[1], v[2], v[3]});
-    }
-    // An empty file has no last line; the error then points at line 1.
-    if (log.time.size() < 2)
-        throw LogParseError(source, std::max(1, static_cast<int>(lines.size())), "fewer than two samples");
-    return log;
-}
-
-RateLog load_rate_log(const std::string &path, const std::string &orientation_override) {
+RateLog load_rate_log(const std::string &path, const LogOptions &options) {
     std::ifstream in(path, std::ios::binary);
     if (!in) throw std::runtime_error("cannot open " + path);
     std::stringstream ss;
     ss << in.rdbuf();
-    const bool gcsv = path.size() >= 5 && path.compare(path.size() - 5, 5, ".gcsv") == 0;
-    if (gcsv) return parse_gcsv(ss.str(), path, orientation_override);
-    RateLog log = parse_rate_csv(ss.str(), path);
-    if (!orientation_override.empty())
-        for (auto &r : log.rate) r = apply_orientation(orientation_override, r);
+    const std::string text = ss.str();
+    const bool gcsv = path.size() >= 5 && lower(path.substr(path.size() - 5)) == ".gcsv";
+    const std::vector<std::string> head = lines_of(text.substr(0, 64));
+    const std::string first = head.empty() ? "" : trim(head[0]);
+    if (gcsv || first.rfind("GYROFLOW IMU LOG", 0) == 0 || first.rfind("CAMERA IMU LOG", 0) == 0) {
+        RateLog log = parse_gcsv(text, path, options.orientation);
+        log.format = "gcsv";
+        return log;
+    }
+    RateLog log = parse_text_log(text, path, {options.columns, options.time_unit, options.gyro_unit});
+    if (!options.orientation.empty())
+        for (auto &r : log.rate) r = apply_orientation(options.orientation, r);
     return log;
+}
+
+LogTimeline log_timeline(const RateLog &log) {
+    LogTimeline out;
+    const size_t n = log.time.size();
+    if (n < 3) return out;
+    std::vector<double> d(n - 1);
+    for (size_t k = 1; k < n; ++k) d[k - 1] = log.time[k] - log.time[k - 1];
+    std::vector<double> sorted = d;
+    std::nth_element(sorted.begin(), sorted.begin() + static_cast<long>(sorted.size() / 2), sorted.end());
+    const double period = sorted[sorted.size() / 2];
+    if (!(period > 0.0)) return out;
+    out.rate_hz = 1.0 / period;
+    for (size_t k = 0; k < d.size(); ++k)
+        if (d[k] > 2.0 * period) out.gaps.push_back({log.time[k], d[k]});
+    // The rate of blocks of about a quarter of a second (at least 8
+    // samples), gaps left out; neighbouring blocks off by more than 10 %
+    // make one stretch.
+    const size_t block = std::max<size_t>(8, static_cast<size_t>(std::lround(0.25 / period)));
+    bool open = false;
+    for (size_t b = 0; b < d.size(); b += block) {
+        const size_t e = std::min(d.size(), b + block);
+        double sum = 0.0;
+        size_t count = 0;
+        for (size_t k = b; k < e; ++k)
+            if (d[k] <= 2.0 * period) {
+                sum += d[k];
+                ++count;
+            }
+        const double rate = count > 0 && sum > 0.0 ? static_cast<double>(count) / sum : out.rate_hz;
+        const bool off = count >= 4 && std::fabs(rate / out.rate_hz - 1.0) > 0.10;
+        if (off && open) {
+            LogTimeline::RateChange &c = out.rate_changes.back();
+            const double span = c.to_s - c.from_s, add = log.time[e] - log.time[b];
+            c.rate_hz = (c.rate_hz * span + rate * add) / (span + add);
+            c.to_s = log.time[e];
+        } else if (off) {
+            out.rate_changes.push_back({log.time[b], log.time[e], rate});
+        }
+        open = off;
+    }
+    return out;
+}
+
+std::vector<std::string> describe_timeline(const LogTimeline &t, size_t max_each) {
+    std::vector<std::string> out;
+    char buf[160];
+    for (size_t k = 0; k < t.gaps.size() && k < max_each; ++k) {
+        std::snprintf(buf, sizeof buf, "gap of %.1f ms at %.3f s", t.gaps[k].length_s * 1e3, t.gaps[k].at_s);
+        out.emplace_back(buf);
+    }
+    if (t.gaps.size() > max_each) out.push_back("and " + std::to_string(t.gaps.size() - max_each) + " more gaps");
+    for (size_t k = 0; k < t.rate_changes.size() && k < max_each; ++k) {
+        const auto &c = t.rate_changes[k];
+        std::snprintf(buf, sizeof buf, "rate %.1f Hz from %.3f s to %.3f s (the log's rate is %.1f Hz)", c.rate_hz,
+                      c.from_s, c.to_s, t.rate_hz);
+        out.emplace_back(buf);
+    }
+    if (t.rate_changes.size() > max_each)
+        out.push_back("and " + std::to_string(t.rate_changes.size() - max_each) + " more rate changes");
+    return out;
+}
+
+void select_span(RateLog &log, double start_s, double duration_s) {
+    if (!(start_s >= 0.0)) throw std::runtime_error("--start must be 0 or more seconds");
+    const double end = duration_s > 0.0 ? start_s + duration_s : INFINITY;
+    const double last = log.time.empty() ? 0.0 : log.time.back();
+    size_t b = 0;
+    while (b < log.time.size() && log.time[b] < start_s - 1e-9) ++b;
+    size_t e = b;
+    while (e < log.time.size() && log.time[e] <= end + 1e-9) ++e;
+    if (e < b + 2) {
+        char buf[160];
+        std::snprintf(buf, sizeof buf, "--start %.3f s leaves fewer than two samples of the %.3f s log", start_s, last);
+        throw std::runtime_error(buf);
+    }
+    std::vector<double> time(log.time.begin() + static_cast<long>(b), log.time.begin() + static_cast<long>(e));
+    std::vector<std::array<double, 3>> rate(log.rate.begin() + static_cast<long>(b),
+                                            log.rate.begin() + static_cast<long>(e));
+    if (b < e) {
+        const double t0 = log.time[b];
+        for (double &t : time) t -= t0;
+        log.time_origin_s += t0;
+    }
+    log.time = std::move(time);
+    log.rate = std::move(rate);
 }
 
 void apply_log_readout(const RateLog &log, Scenario &s) {

@@ -1,7 +1,8 @@
 // Recorded gyro logs: the .gcsv text format of the common open
-// gyro-stabilisation tools and a plain CSV of time and rates.
+// gyro-stabilisation tools, plain-text exports of other writers (text_log.h)
+// and the metadata track of action-camera MP4 clips (mp4_gpmf.h).
 //
-// Both give angular rates in rad/s on the library's three gyro axes: x
+// All give angular rates in rad/s on the library's three gyro axes: x
 // drives rotate (roll), y pitch, z yaw, with the simulator's signs (motion.h).
 //
 // .gcsv: first line "GYROFLOW IMU LOG" or "CAMERA IMU LOG"; then metadata
@@ -17,11 +18,8 @@
 // X, Y, Z are the library's gyro_x, gyro_y, gyro_z.  `frame_readout_time`
 // is the sensor's readout of one frame, in ms.
 //
-// Plain CSV: rows `t,gx,gy,gz` in seconds and rad/s, an optional header row
-// and `#` comment lines.
-//
-// What real writers add is accepted in both: a byte-order mark, CRLF line
-// ends, a comma after the last value of a row, and absolute time stamps
+// What real writers add is accepted: a byte-order mark, CRLF line ends, a
+// comma after the last value of a row, and absolute time stamps
 // (microseconds since 1970 and the like) with jitter: times are kept from
 // the first sample on, so their differences keep full precision.
 #ifndef EIS_SIM_GYRO_LOG_H
@@ -44,6 +42,22 @@ struct RateLog {
     double frame_readout_ms = 0.0;              // frame_readout_time, 0 when not given
     std::vector<std::array<double, 3>> rate;    // rad/s on gyro_x, gyro_y, gyro_z
     std::map<std::string, std::string> header;  // .gcsv header rows as read
+    // How the file was read, for the run's summary.
+    std::string format;            // "gcsv", "text" or "mp4"
+    std::string time_unit = "s";   // unit of the time column: s, ms, us or ns
+    std::string time_unit_source;  // "given", "from the header", ... (text logs)
+    std::string gyro_unit = "rad/s";
+    std::string gyro_unit_source;
+    std::string columns;                // which columns were read (text logs)
+    std::vector<std::string> warnings;  // rows skipped and the like, with the file named
+};
+
+// How to read a log: the options of the command line.
+struct LogOptions {
+    std::string orientation;  // replaces the log's own; empty: keep it
+    std::string columns;      // text logs: "T,X,Y,Z" (text_log.h)
+    std::string time_unit;    // text logs: s, ms, us, ns; empty: detected
+    std::string gyro_unit;    // text logs: rad/s, deg/s; empty: from the header
 };
 
 // A malformed log; what() names the file and line.
@@ -63,9 +77,34 @@ std::array<double, 3> apply_orientation(const std::string &orientation, const st
 // `orientation_override`, when not empty, replaces the file's own.
 RateLog parse_gcsv(const std::string &text, const std::string &source = "<gcsv>",
                    const std::string &orientation_override = "");
-RateLog parse_rate_csv(const std::string &text, const std::string &source = "<csv>");
-// By extension: .gcsv, otherwise the plain CSV.
-RateLog load_rate_log(const std::string &path, const std::string &orientation_override = "");
+// By content and extension: .gcsv by its first line, an MP4 clip by its
+// boxes, any other file as plain text.
+RateLog load_rate_log(const std::string &path, const LogOptions &options = {});
+
+// The nominal rate of a log (from the median sample spacing) and what
+// departs from it: gaps above two sample periods and stretches whose rate
+// differs from it by more than 10 %, each with its time from the first
+// sample.
+struct LogTimeline {
+    double rate_hz = 0.0;
+    struct Gap {
+        double at_s, length_s;
+    };
+    struct RateChange {
+        double from_s, to_s, rate_hz;
+    };
+    std::vector<Gap> gaps;
+    std::vector<RateChange> rate_changes;
+};
+LogTimeline log_timeline(const RateLog &log);
+// Lines for the run's summary, at most `max_each` gaps and rate changes.
+std::vector<std::string> describe_timeline(const LogTimeline &t, size_t max_each = 8);
+
+// Keeps the samples from start_s on (seconds from the log's first sample),
+// duration_s long (<= 0: to its end); times then count from the first sample
+// kept.
+// Throws std::runtime_error when fewer than two samples remain.
+void select_span(RateLog &log, double start_s, double duration_s);
 
 // A log's frame_readout_time gives the sensor's line time (readout over
 // vin_height * bin_y lines) unless the scenario sets a line time itself.

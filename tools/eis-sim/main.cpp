@@ -19,6 +19,7 @@
 #include "log_events.h"
 #include "metrics.h"
 #include "progress.h"
+#include "replay_input.h"
 #include "report.h"
 #include "sim_run.h"
 #include "sweep.h"
@@ -118,17 +119,24 @@ int main(int argc, char **argv) {  // NOLINT(bugprone-exception-escape)
     app.require_subcommand(0, 1);
 
     CommonOptions run_common;
-    std::string motion_name, log_path, orientation;
-    double duration = std::nan(""), amplitude = -1, frequency = -1, pan = -1;
+    std::string motion_name, log_path, orientation, log_columns, time_unit, gyro_unit;
+    double duration = std::nan(""), amplitude = -1, frequency = -1, pan = -1, start = std::nan("");
     int seed = -1, contact = -1;
     bool sequence = false, no_images = false;
     CLI::App *run_cmd = app.add_subcommand("run", "Closed loop over a motion preset or a recorded log (default)");
     add_common(*run_cmd, run_common, "eis-sim-report");
     run_cmd->add_option("-m,--motion", motion_name, "handheld, walking, vibration, pan or replay")
         ->check(CLI::IsMember({"handheld", "walking", "vibration", "pan", "replay"}));
-    run_cmd->add_option("--log", log_path, "Recorded gyro log (.gcsv or CSV); implies --motion replay")
+    run_cmd->add_option("--log", log_path, "Recorded gyro log (.gcsv, plain text or MP4 clip); implies --motion replay")
         ->check(CLI::ExistingFile);
     run_cmd->add_option("--orientation", orientation, "Replaces the log's orientation (e.g. XYZ, yXz)");
+    run_cmd->add_option("--columns", log_columns,
+                        "Text logs: time and x, y, z rate columns, by header name or number (e.g. 1,5,4,3)");
+    run_cmd->add_option("--time-unit", time_unit, "Text logs: unit of the time column (default: detected)")
+        ->check(CLI::IsMember({"s", "ms", "us", "ns"}));
+    run_cmd->add_option("--gyro-unit", gyro_unit, "Text logs: unit of the rates (default: the header's, else rad/s)")
+        ->check(CLI::IsMember({"rad/s", "deg/s"}));
+    run_cmd->add_option("--start", start, "Seconds of the log skipped before the part replayed");
     run_cmd->add_option("-d,--duration", duration, "Seconds to simulate");
     run_cmd->add_option("-a,--amplitude", amplitude, "Main shake amplitude, degrees");
     run_cmd->add_option("-f,--frequency", frequency, "Main shake frequency, Hz");
@@ -225,6 +233,10 @@ int main(int argc, char **argv) {  // NOLINT(bugprone-exception-escape)
             s.log_path = log_path;
         }
         if (!orientation.empty()) s.log_orientation = orientation;
+        if (!log_columns.empty()) s.log_columns = log_columns;
+        if (!time_unit.empty()) s.log_time_unit = time_unit;
+        if (!gyro_unit.empty()) s.log_gyro_unit = gyro_unit;
+        if (!std::isnan(start)) s.log_start_s = start;
         if (!std::isnan(duration)) s.duration_s = duration;
         if (amplitude >= 0) s.preset.amplitude_deg = amplitude;
         if (frequency >= 0) s.preset.frequency_hz = frequency;
@@ -234,13 +246,13 @@ int main(int argc, char **argv) {  // NOLINT(bugprone-exception-escape)
         if (sequence) s.png_sequence = true;
 
         std::unique_ptr<Motion> motion;
+        ReplayInput replay;
         if (s.motion == "replay") {
             if (s.log_path.empty()) throw std::runtime_error("replay needs a log (--log FILE)");
-            const RateLog log = load_rate_log(s.log_path, s.log_orientation);
-            apply_log_readout(log, s);
-            auto replay = std::make_unique<ReplayMotion>(log, s.axis_sign);
-            if (std::isnan(duration)) s.duration_s = replay->duration();
-            motion = std::move(replay);
+            replay = load_replay(s, !std::isnan(duration));
+            std::cout << describe_replay(s, replay);
+            write_replay_json(run_common.out_dir, s, replay);
+            motion = std::move(replay.motion);
         } else {
             motion = make_preset(s.motion, s.preset);
             if (!motion) throw std::runtime_error("unknown motion " + s.motion);

@@ -120,7 +120,11 @@ json to_json(const Scenario &s) {
                    {"pan_deg_s", s.preset.pan_deg_s},
                    {"seed", s.preset.seed},
                    {"log_path", s.log_path},
-                   {"log_orientation", s.log_orientation}};
+                   {"log_orientation", s.log_orientation},
+                   {"log_columns", s.log_columns},
+                   {"log_time_unit", s.log_time_unit},
+                   {"log_gyro_unit", s.log_gyro_unit},
+                   {"log_start_s", s.log_start_s}};
     j["report"] = {{"contact_frames", s.contact_frames}, {"png_sequence", s.png_sequence},
                    {"preview_scale", s.preview_scale},   {"gif_seconds", s.gif_seconds},
                    {"trend_sigma_s", s.trend_sigma_s},   {"warmup_s", s.warmup_s}};
@@ -200,6 +204,10 @@ Scenario parse_scenario(const std::string &text, const Scenario &base) {
     motion.get("seed", s.preset.seed);
     motion.get("log_path", s.log_path);
     motion.get("log_orientation", s.log_orientation);
+    motion.get("log_columns", s.log_columns);
+    motion.get("log_time_unit", s.log_time_unit);
+    motion.get("log_gyro_unit", s.log_gyro_unit);
+    motion.get("log_start_s", s.log_start_s);
     motion.finish();
     Group report(root, "report");
     report.get("contact_frames", s.contact_frames);
@@ -277,6 +285,7 @@ void check_scenario(const Scenario &s) {
     // Jitter is a frame-to-frame change after the warm-up, so a few frames
     // must follow it; every frame keeps its command and tables in memory.
     need(s.duration_s > 0.0, "motion.duration_s must be above 0");
+    need(s.log_start_s >= 0.0, "motion.log_start_s must be 0 or more");
     const double frames = std::floor(s.duration_s * s.frame_rate + 1e-9);
     const double first = std::ceil(s.warmup_s * s.frame_rate);
     need(frames <= kMaxFrames, "motion.duration_s gives " +

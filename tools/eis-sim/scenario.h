@@ -71,6 +71,10 @@ struct Scenario {
     PresetOptions preset;
     std::string log_path;
     std::string log_orientation;  // overrides the log's own
+    std::string log_columns;      // text logs: "T,X,Y,Z" names or column numbers
+    std::string log_time_unit;    // text logs: s, ms, us, ns; "": detected
+    std::string log_gyro_unit;    // text logs: rad/s, deg/s; "": from the header
+    double log_start_s = 0.0;     // the part of the log replayed starts here
 
     // Report.
     int contact_frames = 6;

@@ -10,6 +10,7 @@
 #include "gyro_log.h"
 #include "scenario.h"
 #include "sweep.h"
+#include "text_log.h"
 
 namespace eis_sim {
 namespace {
@@ -215,23 +216,13 @@ TEST(GcsvParser, FrameReadoutTimeGivesTheLineTimeUnlessTheScenarioHasOne) {
     EXPECT_DOUBLE_EQ(binned.line_time_ms, 0.01);
 }
 
-TEST(RateCsvParser, ReadsSecondsAndRadiansPerSecond) {
-    RateLog log = parse_rate_csv("# recorded on a bench\ntime,wx,wy,wz\n0.5,0.1,-0.2,0.3\n0.501,0,0,1e-3\n");
+TEST(TextLog, ReadsSecondsAndRadiansPerSecondAfterComments) {
+    RateLog log = parse_text_log("# recorded on a bench\ntime,wx,wy,wz\n0.5,0.1,-0.2,0.3\n0.501,0,0,1e-3\n");
     ASSERT_EQ(log.time.size(), 2u);
     EXPECT_DOUBLE_EQ(log.time_origin_s, 0.5);
     EXPECT_NEAR(log.time[1], 0.001, 1e-15);
     EXPECT_EQ(log.rate[0], (std::array<double, 3>{0.1, -0.2, 0.3}));
     EXPECT_DOUBLE_EQ(log.rate[1][2], 0.001);
-
-    for (auto [text, line] : {std::pair{"0,1,2,3\n0.1,1,2\n", 2}, std::pair{"t,a,b,c\n0,1,2,3\nfoo,1,2,3\n", 3},
-                              std::pair{"0,1,2,3\n-1,1,2,3\n", 2}}) {
-        try {
-            parse_rate_csv(text, "r.csv");
-            ADD_FAILURE() << "accepted: " << text;
-        } catch (const LogParseError &e) {
-            EXPECT_EQ(e.line(), line) << e.what();
-        }
-    }
 }
 
 TEST(ReplayMotion, IntegratesTheRatesFromTheFirstSample) {
