@@ -81,10 +81,28 @@
  *   (image radius = focal length x field angle); the output keeps that
  *   projection.  LDC (EIS_FLAG_LDC_ENABLE, or the same bit of rt_param per
  *   frame) makes the output rectilinear.  The look-up table mode replaces the
- *   equidistant radius by lut_radius.  lens_fov is read only in the look-up
- *   table mode (the table spans half of it) and for the field-of-view factor:
- *   above 180 degrees the focal length is enlarged and the output scale
- *   shrunk by lens_fov / 180.  Otherwise it has no effect.
+ *   equidistant radius by lut_radius while LDC is off.  With LDC on, the
+ *   rectilinear mapping assumes the equidistant lens and does not use the
+ *   radius table: the same premain points are read with and without a table,
+ *   so a lens that is not equidistant keeps the difference as distortion.
+ * - lens_fov is a full angle across the optical centre: the field angle is
+ *   measured from the optical axis in every direction alike, and the radius
+ *   table reaches lens_fov / 2 at its last entry.  For a table that covers
+ *   the whole premain image that is the diagonal field of view, measured to
+ *   the corner of premain farthest from the optical centre (not the
+ *   horizontal or vertical field).  lens_fov is read only in the look-up
+ *   table mode and for the field-of-view factor: above 180 degrees the focal
+ *   length is enlarged and the output scale shrunk by lens_fov / 180.
+ *   Otherwise it has no effect.
+ * - Past the radius table's last entry the look-up adds one pixel of radius
+ *   per lut_step of field angle, and the inverse look-up grows the angle in
+ *   proportion to the radius; the two do not agree with each other or with
+ *   the lens, so premain points beyond the last radius are read from the
+ *   wrong places and the picture folds there.  Give a table whose last
+ *   radius reaches premain's farthest corner from the optical centre; set-up
+ *   logs "Channel %d: The radius look up table ends at %f pixels, short of
+ *   the %f pixels from the optical center to the farthest corner of premain
+ *   ..." when it does not.
  *
  *
  * Timing of the gyro batches
@@ -291,7 +309,9 @@ extern "C" {
 
 /* eis_setup_t.flags.  Restore: every eis_close_mc() on a set-up channel,
  * running or not and however often, sends the full-view command (the whole
- * premain, no tables).  LDC: lens distortion correction, rectilinear output.
+ * premain, no tables).  LDC: lens distortion correction, rectilinear output;
+ * the rectilinear mapping assumes the equidistant lens and does not use the
+ * radius table of the look-up table mode (see "Geometry").
  * Bits 8-15: margin ratio in percent, 1 to 99 (other values: 70), the
  * fraction of the margin at which the action filter shortens its window
  * most.  Bit 2: exposure centre, bit 3: smooth filter (both below).  Bits
@@ -608,10 +628,15 @@ typedef struct eis_window_i32_s {
     int32_t offset_y;
 } eis_window_i32_t;
 
+/* The lens's radius table, used by the lens-preserving mapping (LDC off).
+ * With LDC on, the rectilinear mapping assumes the equidistant lens and does
+ * not use the table.  Past the last entry the picture folds (see "Geometry"):
+ * its last radius should reach premain's farthest corner from the optical
+ * centre. */
 typedef struct eis_lut_radius_s {
     /* image radius in premain pixels at field angles 0, lut_step,
-     * 2 lut_step, ... degrees, increasing; read in place, valid until the
-     * next set-up */
+     * 2 lut_step, ... degrees from the optical axis, increasing; read in
+     * place, valid until the next set-up */
     float *table;
     /* entry count: lut_step = lens_fov / 2 / (total - 1); 0 or 1 give one
      * entry per degree up to lens_fov / 2 */
@@ -689,8 +714,10 @@ typedef struct eis_setup_s {
     uint8_t reserved_300[4];
     uint32_t lut_mode; /* EIS_LUT_MODE_* */
     uint8_t reserved_308[4];
-    /* degrees, the full field of view; read only in lut mode and above 180
-     * (see "Geometry") */
+    /* degrees, the full field of view across the optical centre (the
+     * diagonal one for a radius table that covers premain's corners); read
+     * only in lut mode, where the table spans half of it, and above 180 (see
+     * "Geometry") */
     float lens_fov;
     uint8_t reserved_316[4];
     eis_lut_radius_t lut_radius; /* lut mode only */
