@@ -25,6 +25,26 @@ constexpr double HALF_TURN_DEG = 180.0;
 constexpr float RAD_PER_DEG_F = 0.017453292f;
 
 uint16_t low16(int64_t v) { return static_cast<uint16_t>(static_cast<uint64_t>(v) & 0xFFFFu); }
+
+// Past its last entry the table extrapolates one pixel per step one way and in
+// proportion to the radius the other, so premain points beyond its last
+// radius are read from the wrong places.  The warp may read anywhere in
+// premain, out to the corner farthest from the optical centre; a table that
+// stops short of it is reported, with both radii, and kept.
+void check_lens_lut_reach(const eis_context_t &ctx, int ch) {
+    const lens_lut_t &lut = ctx.lens_lut;
+    const float last_radius = lut.lut_radius.table[lut.lut_radius.total - 1];
+    const eis_window_t &vin = ctx.vin_area;
+    const float dx = std::fmax(std::fabs(vin.left), std::fabs(vin.right));
+    const float dy = std::fmax(std::fabs(vin.top), std::fabs(vin.bottom));
+    const float corner = std::sqrt(dx * dx + dy * dy);
+    if (!is_below(last_radius, corner)) return;
+    log_error("init_lens_lut",
+              "Channel %d: The radius look up table ends at %f pixels, short of the %f pixels "
+              "from the optical center to the farthest corner of premain; the picture folds "
+              "beyond it.\n",
+              ch, static_cast<double>(last_radius), static_cast<double>(corner));
+}
 }  // namespace
 
 int init_lens_lut(eis_context_t &ctx, const eis_setup_t &setup) {
@@ -126,7 +146,7 @@ int init_lens_lut(eis_context_t &ctx, const eis_setup_t &setup) {
                       "increasing.\n",
                       ch, static_cast<int>(i), static_cast<double>(radius[i]),
                       static_cast<int>(i - 1), static_cast<double>(radius[i - 1]));
-            return 0;
+            break;
         }
         radius_angle[i] =
             static_cast<double>(static_cast<float>(i) * step) * PI_F_AS_DOUBLE / HALF_TURN_DEG;
@@ -140,6 +160,7 @@ int init_lens_lut(eis_context_t &ctx, const eis_setup_t &setup) {
             ++r;
         }
     }
+    check_lens_lut_reach(ctx, ch);
     return 0;
 }
 

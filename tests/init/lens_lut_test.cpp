@@ -275,4 +275,65 @@ TEST(LensLutSetup, RefusesAFieldOfViewWithoutAStep) {
     EXPECT_EQ(app.do_setup(), EIS_OK) << logs::dump();
 }
 
+// The warp may read premain out to its farthest corner from the optical
+// centre; a radius table whose last radius (of the part in use) stops short
+// of that corner is reported with both radii, and set-up still succeeds.
+// premain 1920x1080: centred, the corners lie 1101.45 px away (960, 540);
+// with the centre at (1000, 500) the farthest lies 1156.03 px away
+// (1000, 580).
+TEST(LensLutSetup, WarnsWhenTheTableStopsShortOfTheFarthestCorner) {
+    const struct {
+        const char *name;
+        float px_per_degree;
+        eis_point_f32_t centre;
+        int flat_entry;       // entry that repeats the one before, or 0
+        const char *message;  // nullptr: no warning
+    } cases[] = {
+        {"covers the corners", 20.0f, {0.0f, 0.0f}, 0, nullptr},
+        {"short of the corners",
+         10.0f,
+         {0.0f, 0.0f},
+         0,
+         "Channel 3: The radius look up table ends at 600.000000 pixels, short of the "
+         "1101.453613 pixels from the optical center to the farthest corner of premain; the "
+         "picture folds beyond it.\n"},
+        {"off-centre: covers the near corners only",
+         19.0f,
+         {1000.0f, 500.0f},
+         0,
+         "Channel 3: The radius look up table ends at 1140.000000 pixels, short of the "
+         "1156.027710 pixels from the optical center to the farthest corner of premain; the "
+         "picture folds beyond it.\n"},
+        {"cut short where it stops increasing",
+         20.0f,
+         {0.0f, 0.0f},
+         20,
+         "Channel 3: The radius look up table ends at 380.000000 pixels, short of the "
+         "1101.453613 pixels from the optical center to the farthest corner of premain; the "
+         "picture folds beyond it.\n"},
+    };
+    const std::string warning_start = "Channel 3: The radius look up table ends at";
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<float> radius(61);
+        for (size_t i = 0; i < radius.size(); ++i)
+            radius[i] = c.px_per_degree * static_cast<float>(i);
+        if (c.flat_entry > 0) radius[c.flat_entry] = radius[c.flat_entry - 1];
+        std::vector<double> mem(61 + 1201);
+        eis_test::FakeApp app(3);
+        eis_setup_t &s = app.setup();
+        use_lens_tables(s, radius, mem);
+        s.opt_center = c.centre;
+        logs::clear();
+        ASSERT_EQ(app.do_setup(), EIS_OK) << logs::dump();
+        std::vector<std::string> warnings;
+        for (const auto &m : logs::find(Level::error, "init_lens_lut"))
+            if (m.text.rfind(warning_start, 0) == 0) warnings.push_back(m.text);
+        if (c.message == nullptr)
+            EXPECT_TRUE(warnings.empty()) << logs::dump();
+        else
+            EXPECT_EQ(warnings, std::vector<std::string>{c.message}) << logs::dump();
+    }
+}
+
 }  // namespace
