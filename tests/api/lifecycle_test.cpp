@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 #include <pthread.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -208,6 +210,103 @@ TEST(ChannelLifecycle, SetupLogsTheRecord) {
     single.push_back("eis_setup: lens_focal_length (um) = 3000\n");
     single.push_back("====================================================\n");
     EXPECT_EQ(logs::texts_of("eis_setup"), single);
+}
+
+// The rest of the record follows the specified lines, inside the same
+// banners, under log_setup_record: every value away from its default so a
+// field printed from the wrong member shows.
+std::string pointer_text(const void *p) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%p", p);
+    return buf;
+}
+
+TEST(ChannelLifecycle, SetupLogsTheWholeRecord) {
+    static float radius[61];
+    static double lut_mem[61 + 601];
+    for (int i = 0; i < 61; ++i) radius[i] = 10.0f * static_cast<float>(i);
+    auto filter = [](double *, const eis_gyro_sample_t *) {};
+    FakeApp app(2);
+    eis_setup_t &s = app.setup();
+    s.gyro_shift.counter = 4000000000u;
+    s.line_time_in_ms = 0.03;
+    s.flags = EIS_FLAG_RESTORE_VIN_FOV_AT_CLOSE | EIS_FLAG_LDC_ENABLE | EIS_FLAG_EXPOSURE_CENTRE |
+              (50u << EIS_FLAG_ADAPTIVE_MARGIN_RATIO_SHIFT);
+    s.pitch_filter_scale = 100;
+    s.yaw_filter_scale = 0;
+    s.rotate_filter_scale = 300;
+    s.gyro_sample_offset = -3;
+    s.smooth_corner_chz = 42;
+    s.modes = EIS_MODES(EIS_SENSOR_GLOBAL_SHUTTER_LINEAR, EIS_FILTER_CUSTOMIZED);
+    s.func_yaw_filter = filter;
+    s.func_pitch_filter = filter;
+    s.func_rotate_filter = filter;
+    s.warp_calc_mode = EIS_WARP_CALC_WORKER;
+    s.axis_bypass = EIS_BYPASS_ROTATE;
+    s.opt_center = {950.5f, 530.25f};
+    s.roi_control = EIS_ROI_ENABLE;
+    s.roi_center = {900, 500};
+    s.lens_fov = 120.0f;
+    s.lut_mode = EIS_LUT_MODE_ON;
+    s.lut_radius.table = radius;
+    s.lut_radius.total = 61;
+    s.lut_mem_addr = lut_mem;
+    s.lut_mem_size = sizeof lut_mem;
+    s.vibration_control = EIS_VIB_DETECT_ENABLE | (12u << EIS_VIB_CONFIDENCE_INTERVAL_SHIFT);
+    s.vibration_sensitivity = 0.25f;
+    logs::clear();
+    ASSERT_EQ(app.do_setup(), EIS_OK) << logs::dump();
+
+    const std::vector<std::string> expected = {
+        "eis_setup: eis_output             = 1728x976\n",
+        "eis_setup: gyro_shift.counter     = 4000000000\n",
+        "eis_setup: line_time_in_ms (ms)   = 0.030000\n",
+        "eis_setup: flags                  = 0x3207\n",
+        "eis_setup: filter scales p/y/r    = 100/0/300\n",
+        "eis_setup: smooth_corner_chz      = 42\n",
+        "eis_setup: gyro_sample_offset     = -3\n",
+        "eis_setup: modes                  = 0x11 (sensor_mode 1, filter_mode 2)\n",
+        "eis_setup: warp_calc_mode         = 1\n",
+        "eis_setup: axis_bypass            = 0x04\n",
+        "eis_setup: opt_center             = 950.500000x530.250000\n",
+        "eis_setup: roi_control            = 0x00000001, roi_center 900x500\n",
+        "eis_setup: lens_fov (deg)         = 120.000000\n",
+        "eis_setup: lut_mode               = 0x00000001\n",
+        "eis_setup: lut_radius             = 61 entries at " + pointer_text(radius) + "\n",
+        "eis_setup: lut_mem                = 5296 bytes at " + pointer_text(lut_mem) + "\n",
+        "eis_setup: vibration_control      = 0x0c000001, sensitivity 0.250000\n",
+        "eis_setup: hor/ver_table_addr     = " + pointer_text(s.hor_table_addr) + " / " +
+            pointer_text(s.ver_table_addr) + "\n",
+        "eis_setup: get_stats_rt           = set, func_apply_frame_sync set\n",
+        "eis_setup: filter callbacks p/y/r = set / set / set\n",
+    };
+    EXPECT_EQ(logs::texts_of("log_setup_record"), expected);
+
+    // Inside the banners: after the focal length, before the closing line.
+    const auto all = logs::messages();
+    size_t focal = all.size(), first = all.size(), last = 0, closing = all.size();
+    for (size_t i = 0; i < all.size(); ++i) {
+        if (all[i].text.rfind("eis_setup: lens_focal_length", 0) == 0) focal = i;
+        if (all[i].func == "log_setup_record") {
+            first = std::min(first, i);
+            last = i;
+        }
+        if (all[i].func == "eis_setup_mc" && all[i].text.rfind("=====", 0) == 0) closing = i;
+    }
+    EXPECT_LT(focal, first);
+    EXPECT_LT(last, closing);
+    for (const auto &m : all)
+        if (m.func == "log_setup_record") {
+            EXPECT_EQ(m.level, Level::info) << m.text;
+        }
+
+    // The single-channel form names eis_output among its own lines already.
+    FakeApp app0(0);
+    logs::clear();
+    ASSERT_EQ(eis_setup(&app0.setup(), nullptr, nullptr), EIS_OK) << logs::dump();
+    const auto single = logs::texts_of("log_setup_record");
+    ASSERT_FALSE(single.empty());
+    EXPECT_EQ(single.front(), "eis_setup: gyro_shift.counter     = 0\n");
 }
 
 TEST(ChannelLifecycle, ChannelZeroForms) {
