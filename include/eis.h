@@ -382,7 +382,8 @@ extern "C" {
 
 /* Section bits of eis_dump_context(): the premain size (printed as "VIN
  * Resolution") and sensor mode; blanking, shutter and line time (and the
- * exposure centre when on); focal length, LDC, LUT mode, optical centre;
+ * exposure centre when on, then gyro_sample_offset when not 0, as "Gyro
+ * sample offset = N samples"); focal length, LDC, LUT mode, optical centre;
  * filter mode and scales. */
 #define EIS_MODULE_VIN 0x1u
 #define EIS_MODULE_TIMING 0x2u

@@ -48,6 +48,10 @@ void dump_timing(FILE *out, const eis_context_t &ctx) {
     // Shown only when set, so the section reads as before for every channel
     // that does not use it.
     if (ctx.exposure_centre) std::fprintf(out, "      Exposure centre = Enable\n");
+    // Likewise the sample offset: 0, the default, leaves the section as it was.
+    if (ctx.gyro_sample_offset != 0)
+        std::fprintf(out, "   Gyro sample offset = %d samples\n",
+                     static_cast<int>(ctx.gyro_sample_offset));
 }
 
 void dump_lens(FILE *out, const eis_context_t &ctx) {

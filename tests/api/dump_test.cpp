@@ -199,6 +199,35 @@ TEST(ContextDump, SmoothFilterLineOnlyWhenInUse) {
     EXPECT_EQ(dump(2, EIS_MODULE_ALL).text.find("Smooth filter"), std::string::npos);
 }
 
+// gyro_sample_offset adds one line at the very end of the timing section,
+// after the exposure-centre line; an offset of 0 leaves the section as it was.
+TEST(ContextDump, SampleOffsetLineOnlyWhenNotZero) {
+    const struct {
+        int8_t offset;
+        uint16_t flags;
+        const char *tail;  // end of the timing section, up to the lens section
+    } cases[] = {
+        {-3, 0, " ms\n   Gyro sample offset = -3 samples\n                  EFL = "},
+        {127, EIS_FLAG_EXPOSURE_CENTRE,
+         " ms\n      Exposure centre = Enable\n   Gyro sample offset = 127 samples\n"
+         "                  EFL = "},
+        {0, 0, " ms\n                  EFL = "},
+    };
+    FakeApp app(2);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.offset));
+        app.setup().gyro_sample_offset = c.offset;
+        app.setup().flags = c.flags;
+        ASSERT_EQ(app.do_setup(), EIS_OK) << logs::dump();
+        const Dump d = dump(2, EIS_MODULE_TIMING | EIS_MODULE_LENS);
+        EXPECT_NE(d.text.find(c.tail), std::string::npos) << d.text;
+        // Only the timing section carries it.
+        EXPECT_EQ(dump(2, EIS_MODULE_VIN | EIS_MODULE_LENS | EIS_MODULE_FILTER)
+                      .text.find("Gyro sample offset"),
+                  std::string::npos);
+    }
+}
+
 TEST(ContextDump, Arguments) {
     logs::clear();
     EXPECT_EQ(eis_dump_context(0, nullptr, 0), EIS_ERR_STATE);
