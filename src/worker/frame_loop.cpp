@@ -22,6 +22,7 @@
 #include "geometry/vcoord_threads.h"
 #include "init/grid_layout.h"
 #include "utils_log.h"
+#include "worker/frame_checks.h"
 #include "worker/input_window.h"
 #include "worker/motion_filters.h"
 #include "worker/statistics.h"
@@ -96,6 +97,7 @@ frame_drop readiness_drop(const eis_context_t &ctx) {
 
 void run_frames(eis_context_t &ctx, uint32_t calc_mode) {
     const bool threaded = calc_mode == EIS_WARP_CALC_HALF_GRID_THREADS;
+    frame_checks_t checks{};
     while (is_running(ctx)) {
         if (get_rt_eis_param(ctx) != 0) {
             usleep(FETCH_RETRY_US);
@@ -104,6 +106,7 @@ void run_frames(eis_context_t &ctx, uint32_t calc_mode) {
         // From here every path counts the frame's outcome exactly once: a
         // drop below, or sent / dropped inside send_eis_warp_cmd.
         count_frame_event(ctx.frame_counters.delivered);
+        check_delivered_frame(ctx, checks);
         // Until both new half-grid threads have announced themselves, and
         // again once close has stopped them, there is nobody to compute the
         // vertical grid.
@@ -123,6 +126,7 @@ void run_frames(eis_context_t &ctx, uint32_t calc_mode) {
             // This frame sends nothing, so whatever its window named is
             // still free for the next delayed frame to name.
             ctx.prev_frame_named = 0;
+            if (why == DROP_DISABLED) note_disabled_drop(ctx, checks);
             count_drop(ctx, why);
             continue;
         }

@@ -1,5 +1,6 @@
 # Sources of src/worker (explicit list).
 list(APPEND EIS_SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/frame_checks.cpp
     ${CMAKE_CURRENT_LIST_DIR}/frame_loop.cpp
     ${CMAKE_CURRENT_LIST_DIR}/input_window.cpp
     ${CMAKE_CURRENT_LIST_DIR}/motion_filters.cpp

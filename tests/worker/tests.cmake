@@ -4,7 +4,8 @@ eis_add_internal_test(worker_steps_test
     ${CMAKE_CURRENT_LIST_DIR}/motion_filters_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/warp_command_test.cpp)
 eis_add_internal_test(worker_loop_test
-    ${CMAKE_CURRENT_LIST_DIR}/frame_loop_test.cpp)
+    ${CMAKE_CURRENT_LIST_DIR}/frame_loop_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/frame_checks_test.cpp)
 eis_add_internal_test(worker_half_grid_test
     ${CMAKE_CURRENT_LIST_DIR}/half_grid_threads_test.cpp)
 target_link_options(worker_half_grid_test PRIVATE
