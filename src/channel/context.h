@@ -396,6 +396,14 @@ struct eis_context_t {
     lens_lut_t lens_lut;
     margin_t margin;
     float adaptive_margin_ratio;
+    // The true room of the crop, written once at set-up by init_true_room and
+    // read-only afterwards; indexed by AXIS_YAW, AXIS_PITCH, AXIS_ROTATE.
+    // Radians, positive: the smallest rotation of that axis alone, held over
+    // the whole exposure and in either direction, at which the aligned input
+    // window (engine alignment included) no longer lies inside the VIN.
+    // Measured with the channel's own band and window steps, so it is the room
+    // the window really has; motion within a frame spends part of it.
+    float true_room_rad[3];
 
     // 11. Copy of the application's user context; pdata is read by the worker
     // every frame, so it is stored and loaded atomically.

@@ -41,8 +41,8 @@ constexpr size_t TABLE_MAX_BYTES = static_cast<size_t>(GRID_MAX_INTERVALS + 1) *
 
 }  // namespace
 
-int adjust_warp_input(const eis_window_t &raw, const eis_window_t &vin, uint32_t axis_bypass,
-                      eis_window_t &aligned) {
+eis_window_t align_warp_input(const eis_window_t &raw, const eis_window_t &vin,
+                              uint32_t axis_bypass) {
     const bool pin_pitch = (axis_bypass & EIS_BYPASS_PITCH) != 0;
     const bool pin_yaw = (axis_bypass & EIS_BYPASS_YAW) != 0;
 
@@ -73,13 +73,19 @@ int adjust_warp_input(const eis_window_t &raw, const eis_window_t &vin, uint32_t
     const i64 final_left = left - trunc_i32(l - static_cast<float>(lr));
     const i64 final_top = top - trunc_i32(t - static_cast<float>(tr));
 
+    eis_window_t aligned{};
     aligned.width = static_cast<uint32_t>(width);
     aligned.height = static_cast<uint32_t>(height);
     aligned.left = static_cast<float>(final_left);
     aligned.right = static_cast<float>(final_left + width);
     aligned.top = static_cast<float>(final_top);
     aligned.bottom = static_cast<float>(final_top + height);
+    return aligned;
+}
 
+int adjust_warp_input(const eis_window_t &raw, const eis_window_t &vin, uint32_t axis_bypass,
+                      eis_window_t &aligned) {
+    aligned = align_warp_input(raw, vin, axis_bypass);
     log_debug("adjust_warp_input", "Final input %dx%d + leftxtop %fx%f + rightxbottom %fx%f\n",
               static_cast<int>(aligned.width), static_cast<int>(aligned.height),
               static_cast<double>(aligned.left), static_cast<double>(aligned.top),
@@ -118,6 +124,20 @@ bool announce_hor_rows(const eis_grid_t &hor_table, eis_warp_cmd_t &cmd) {
     return true;
 }
 
+bool window_inside_vin(const eis_window_t &area, const eis_window_t &vin, point_f32_t oc) {
+    // A window reaching left of or above the image is refused like one
+    // reaching beyond its right or bottom edge.  Starting it at 0 instead
+    // would send tables built for the true origin with a window shifted
+    // against it, and the image would jump as the motion reaches the margin.
+    // Sums in 64 bits: a wrapped 32-bit sum would let a window of almost 2^32
+    // pixels pass as lying inside the VIN.
+    const float left = area.left + oc.x;
+    const float top = area.top + oc.y;
+    if (is_below(left, 0.0f) || is_below(top, 0.0f)) return false;
+    return uint64_t{area.width} + trunc_u32(left) <= vin.width &&
+           uint64_t{area.height} + trunc_u32(top) <= vin.height;
+}
+
 int update_warp_eis(eis_context_t &ctx, eis_window_t &area, eis_warp_cmd_t &cmd) {
     const point_f32_t &oc = ctx.opt_center;
     // Bit 0 of cmd_flags marks only the full-view command of a close; a
@@ -152,16 +172,8 @@ int update_warp_eis(eis_context_t &ctx, eis_window_t &area, eis_warp_cmd_t &cmd)
         return 1;
     }
 
-    // A window reaching left of or above the image is refused like one
-    // reaching beyond its right or bottom edge.  Starting it at 0 instead
-    // would send tables built for the true origin with a window shifted
-    // against it, and the image would jump as the motion reaches the margin.
-    // Sums in 64 bits: a wrapped 32-bit sum would let a window of almost 2^32
-    // pixels pass as lying inside the VIN.
     const eis_window_t &vin = ctx.vin_area;
-    const bool before_vin = is_below(left, 0.0f) || is_below(top, 0.0f);
-    if (before_vin || uint64_t{area.width} + x > vin.width ||
-        uint64_t{area.height} + y > vin.height) {
+    if (!window_inside_vin(area, vin, oc)) {
         // The offsets as they are, so a window left of or above the image
         // shows where it starts.
         const int shown_x = is_below(left, 0.0f) ? trunc_i32(left) : static_cast<int>(x);

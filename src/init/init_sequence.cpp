@@ -12,6 +12,7 @@
 #include "init/lens_lut.h"
 #include "init/margin.h"
 #include "init/sensor_timing.h"
+#include "init/true_room.h"
 #include "utils_log.h"
 #include "vibration/gravity_axis.h"
 #include "vibration/vibration.h"
@@ -242,6 +243,7 @@ int init_eis(uint32_t channel, const eis_setup_t *setup) {
     ctx.pixel_pitch.y = pixel_pitch_of(setup->vin_bin.y, setup->vin_cell.y);
     shared_store(ctx.efl_um, static_cast<float>(setup->lens_focal_length));
     init_eis_margin(ctx, *setup);
+    init_true_room(ctx);
     return 0;
 }
 
