@@ -561,7 +561,11 @@ typedef struct eis_sync_info_s {
  *     other thread.
  * Calls on other channels work as from any other thread, but they may wait
  * (eis_close_mc() of another channel joins its worker): two channels whose
- * callbacks close each other can wait on each other. */
+ * callbacks close each other can wait on each other.  eis_dump_context(),
+ * eis_get_vibrate_frequency_mc() and eis_setup_user_context() never wait for
+ * an open, a close, a worker or a callback of any channel, only for a running
+ * eis_setup_mc() of their channel to finish rebuilding it; so a thread that
+ * a callback waits for may make them at any time. */
 
 /* Deliver one frame's gyro samples and timing: fill stats (sample_count and
  * the samples of one frame period, see "Timing of the gyro batches") and the

@@ -117,7 +117,7 @@ extern "C" EIS_API int eis_dump_context(uint32_t channel, FILE *stream, uint32_t
     }
 
     eis_context_t &ctx = *channel_context(channel);
-    setup_exclusion no_setup(ctx, channel);
+    setup_exclusion no_setup(ctx);
     std::fprintf(stream, "================== Channel %d ================== \n",
                  static_cast<int>(channel));
     // Sections always come in this order, whatever the order of the bits.

@@ -6,7 +6,11 @@
 // be called on one channel from any number of threads at once; enable_lock
 // guards every write of the state word outside them.  Setup and close take
 // enable_lock while holding state_lock; nothing takes them in the other
-// order.  Both locks live as long as the process (channel/context.h).
+// order.  wipe_lock is held by setup around the wipe and rebuild alone and
+// by the queries around their reads: close holds state_lock across the join
+// and the full-view callback, and a query that waited for it could wait for
+// ever on a thread that the worker or that callback is waiting for.  All
+// three live as long as the process (channel/context.h).
 //
 // Setup, open and close of a channel are refused inside that channel's own
 // callbacks (channel/reentry.h): each would wait for the lock held around the
@@ -57,7 +61,7 @@ int setup_channel(const char *func, uint32_t channel, const eis_setup_t *setup,
     if (refused_in_callback(func, channel, "setup")) return EIS_ERR_STATE;
     eis_context_t &ctx = *channel_context(channel);
     // Held throughout: no open can start a worker between the running test
-    // and the rebuild, and no close, dump or query reads a half-built context.
+    // and the rebuild, and no close reads a half-built context.
     mutex_guard state(ctx.state_lock);
     if (is_running(ctx)) {
         log_error(func, "Cannot setup EIS when it is running.\n");
@@ -69,8 +73,10 @@ int setup_channel(const char *func, uint32_t channel, const eis_setup_t *setup,
     if (check_eis_setup(channel, setup) != 0) return EIS_ERR_ARG;
 
     {
-        // enable writes the state word under enable_lock alone.
+        // enable writes the state word under enable_lock alone; the queries
+        // read and store under wipe_lock alone.
         mutex_guard enable(ctx.enable_lock);
+        mutex_guard wipe(ctx.wipe_lock);
         // init_eis wipes the context first: a failure leaves the channel
         // Empty even if an earlier setup had succeeded.
         if (init_eis(channel, setup) != 0) return EIS_ERR_STATE;
@@ -128,11 +134,11 @@ extern "C" EIS_API int eis_setup_user_context(uint32_t channel, const eis_user_c
         return EIS_ERR_ARG;
     }
     // The worker reads pdata every frame, possibly right now: the pointer is
-    // one atomic store.  A callback registers without the lock, so another
-    // registration may run beside it: even the reserved bytes, which the
-    // library never reads, are stored one at a time.
+    // one atomic store.  The reserved bytes, which the library never reads,
+    // are stored one at a time as well, so no reader of the record ever
+    // meets a plain store.
     eis_context_t &ctx = *channel_context(channel);
-    setup_exclusion no_setup(ctx, channel);
+    setup_exclusion no_setup(ctx);
     for (size_t i = 0; i < sizeof user->reserved; ++i)
         shared_store(ctx.user_context.reserved[i], user->reserved[i]);
     shared_store(ctx.user_context.pdata, user->pdata, std::memory_order_release);

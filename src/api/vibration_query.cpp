@@ -18,7 +18,7 @@ extern "C" EIS_API int eis_get_vibrate_frequency_mc(uint32_t channel, eis_vibrat
     }
     // A channel never set up has a zero context and so reads as detection off.
     eis_context_t &ctx = *channel_context(channel);
-    setup_exclusion no_setup(ctx, channel);
+    setup_exclusion no_setup(ctx);
     if (!vib_detect_enabled(ctx.vib_state)) {
         log_error("eis_get_vibrate_frequency_mc",
                   "Channel %d: vibration frequency detect is NOT enabled\n",

@@ -13,17 +13,19 @@ namespace {
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
 constexpr eis_context_t kLoadedContext{.state_lock = PTHREAD_MUTEX_INITIALIZER,
-                                       .enable_lock = PTHREAD_MUTEX_INITIALIZER};
+                                       .enable_lock = PTHREAD_MUTEX_INITIALIZER,
+                                       .wipe_lock = PTHREAD_MUTEX_INITIALIZER};
 #pragma GCC diagnostic pop
 
 // Never freed, re-initialised in place by setup.
 eis_context_t g_contexts[EIS_MAX_CHANNELS] = {kLoadedContext, kLoadedContext, kLoadedContext,
                                               kLoadedContext};
 
-// The two locks are neighbours, so one gap in the wipe keeps both.
+// The locks are neighbours, so one gap in the wipe keeps them all.
 constexpr size_t kLocksBegin = offsetof(eis_context_t, state_lock);
-constexpr size_t kLocksEnd = offsetof(eis_context_t, enable_lock) + sizeof(pthread_mutex_t);
+constexpr size_t kLocksEnd = offsetof(eis_context_t, wipe_lock) + sizeof(pthread_mutex_t);
 static_assert(offsetof(eis_context_t, enable_lock) == kLocksBegin + sizeof(pthread_mutex_t));
+static_assert(offsetof(eis_context_t, wipe_lock) == kLocksBegin + 2 * sizeof(pthread_mutex_t));
 
 }  // namespace
 

@@ -299,10 +299,15 @@ struct eis_context_t {
 
     // 6. Created once for the process, before any call can reach them, and
     // never re-created: a setup may find another thread holding or waiting on
-    // either.  Setup clears every other member (clear_channel_context).
-    // state_lock before enable_lock.
+    // any of them.  Setup clears every other member (clear_channel_context).
+    // state_lock before enable_lock before wipe_lock.  wipe_lock keeps the
+    // queries (dump, vibration, user context) out of setup's wipe and
+    // rebuild: held only around that and around a query's own reads and
+    // stores, never across a join, a wait or a callback, so a query never
+    // waits for a close.
     pthread_mutex_t state_lock;
     pthread_mutex_t enable_lock;
+    pthread_mutex_t wipe_lock;
 
     // 7. Hand-shake word, atomic single-bit read-modify-write only.
     uint32_t vcoord_flags;
@@ -420,8 +425,8 @@ struct eis_context_t {
 // from their locks, which are ready from the start.
 eis_context_t *channel_context(uint32_t channel);
 
-// Writes `byte` over every member of the context except state_lock and
-// enable_lock, which outlive every setup; clear_channel_context writes 0.
+// Writes `byte` over every member of the context except its three locks,
+// which outlive every setup; clear_channel_context writes 0.
 void fill_channel_context(eis_context_t &ctx, uint8_t byte);
 inline void clear_channel_context(eis_context_t &ctx) { fill_channel_context(ctx, 0); }
 

@@ -15,13 +15,4 @@ callback_scope::~callback_scope() { t_callback_channels = saved_; }
 
 bool in_callback_of(uint32_t channel) { return (t_callback_channels & (1u << channel)) != 0; }
 
-setup_exclusion::setup_exclusion(eis_context_t &ctx, uint32_t channel)
-    : held_(in_callback_of(channel) ? nullptr : &ctx.state_lock) {
-    if (held_ != nullptr) pthread_mutex_lock(held_);
-}
-
-setup_exclusion::~setup_exclusion() {
-    if (held_ != nullptr) pthread_mutex_unlock(held_);
-}
-
 }  // namespace eis

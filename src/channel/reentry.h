@@ -6,7 +6,8 @@
 // must not wait for that lock or for that worker: the close that holds the
 // lock may be waiting for this very thread, and a thread cannot join itself.
 // The thread therefore carries the set of channels whose callback it is
-// inside, and the operations that would wait ask it first.
+// inside, and setup, open and close ask it first.  The queries never wait
+// for state_lock (setup_exclusion below), so they need no such test.
 #ifndef EIS_CHANNEL_REENTRY_H
 #define EIS_CHANNEL_REENTRY_H
 
@@ -48,19 +49,23 @@ private:
 };
 
 // Keeps a setup of the channel from rewriting its context while the caller
-// reads or stores part of it: holds state_lock, which every setup holds.  A
-// thread inside a callback of the channel takes nothing: no setup can run
-// while the channel's worker lives or its restore is under way, and the lock
-// may be held by this very thread or by a close waiting for it.
+// reads or stores part of it: holds wipe_lock, which setup holds around the
+// wipe and rebuild and nowhere else.  Nobody holds it across a join, a wait or
+// a callback, so the caller never waits for a close, for a worker or for an
+// application thread; from inside a callback of the channel it is free at
+// once, since no setup of a channel runs while its worker lives or its
+// restore is under way.
 class setup_exclusion {
 public:
-    setup_exclusion(eis_context_t &ctx, uint32_t channel);
-    ~setup_exclusion();
+    explicit setup_exclusion(eis_context_t &ctx) : ctx_(ctx) {
+        pthread_mutex_lock(&ctx_.wipe_lock);
+    }
+    ~setup_exclusion() { pthread_mutex_unlock(&ctx_.wipe_lock); }
     setup_exclusion(const setup_exclusion &) = delete;
     setup_exclusion &operator=(const setup_exclusion &) = delete;
 
 private:
-    pthread_mutex_t *held_;
+    eis_context_t &ctx_;
 };
 
 }  // namespace eis

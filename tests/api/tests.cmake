@@ -8,6 +8,7 @@ eis_add_api_test(eis_api_validation_test ${CMAKE_CURRENT_LIST_DIR}/validation_te
 eis_add_api_test(eis_api_lifecycle_test ${CMAKE_CURRENT_LIST_DIR}/lifecycle_test.cpp)
 eis_add_api_test(eis_api_restore_test ${CMAKE_CURRENT_LIST_DIR}/restore_test.cpp)
 eis_add_api_test(eis_api_reentry_test ${CMAKE_CURRENT_LIST_DIR}/reentry_test.cpp)
+eis_add_api_test(eis_api_close_queries_test ${CMAKE_CURRENT_LIST_DIR}/close_queries_test.cpp)
 eis_add_api_test(eis_api_lifecycle_stress_test ${CMAKE_CURRENT_LIST_DIR}/lifecycle_stress_test.cpp)
 eis_add_api_test(eis_api_dump_test ${CMAKE_CURRENT_LIST_DIR}/dump_test.cpp)
 eis_add_internal_test(eis_api_state_bits_test ${CMAKE_CURRENT_LIST_DIR}/state_bits_test.cpp)

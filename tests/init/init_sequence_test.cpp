@@ -128,6 +128,8 @@ TEST_F(InitSequence, SetupForgetsEverythingHeldBefore) {
     // The locks, kept for the whole process, still work.
     EXPECT_EQ(pthread_mutex_lock(&c.state_lock), 0);
     EXPECT_EQ(pthread_mutex_lock(&c.enable_lock), 0);
+    EXPECT_EQ(pthread_mutex_lock(&c.wipe_lock), 0);
+    EXPECT_EQ(pthread_mutex_unlock(&c.wipe_lock), 0);
     EXPECT_EQ(pthread_mutex_unlock(&c.enable_lock), 0);
     EXPECT_EQ(pthread_mutex_unlock(&c.state_lock), 0);
 }
