@@ -266,6 +266,7 @@ RateLog parse_text_log(const std::string &text, const std::string &source, const
             break;
         }
     std::vector<ColumnName> names;
+    names.reserve(header.size());
     for (const std::string &h : header) names.push_back(parse_column_name(h));
 
     RateLog log;
@@ -282,10 +283,13 @@ RateLog parse_text_log(const std::string &text, const std::string &source, const
                 return std::isdigit(static_cast<unsigned char>(ch));
             });
             if (number) {
-                col[k] = std::atoi(it.c_str()) - 1;
-                if (col[k] < 0 || static_cast<size_t>(col[k]) >= data_fields)
+                // Digits only: strtol cannot fail, and a number too large
+                // saturates and is refused by the range check.
+                const long n = std::strtol(it.c_str(), nullptr, 10);
+                if (n < 1 || static_cast<size_t>(n) > data_fields)
                     throw std::invalid_argument("--columns: column " + it + " is not in the log's " +
                                                 std::to_string(data_fields) + " columns");
+                col[k] = static_cast<int>(n) - 1;
                 continue;
             }
             if (names.empty())
