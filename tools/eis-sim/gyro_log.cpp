@@ -1,6 +1,7 @@
 #include "gyro_log.h"
 
 #include "log_text.h"
+#include "mp4_gpmf.h"
 #include "text_log.h"
 
 #include <algorithm>
@@ -160,6 +161,13 @@ RateLog load_rate_log(const std::string &path, const LogOptions &options) {
     std::stringstream ss;
     ss << in.rdbuf();
     const std::string text = ss.str();
+    if (looks_like_mp4(text.substr(0, 16)) || looks_like_gpmf(text.substr(0, 16))) {
+        const bool mp4 = looks_like_mp4(text.substr(0, 16));
+        RateLog log = clip_rate_log(mp4 ? read_mp4_gpmf(path) : parse_gpmf_payloads(text, path), options.orientation);
+        log.format = mp4 ? "mp4" : "gpmf";
+        log.time_unit_source = mp4 ? "the MP4 payload clock" : "payloads of one second, or their STMP stamps";
+        return log;
+    }
     const bool gcsv = path.size() >= 5 && lower(path.substr(path.size() - 5)) == ".gcsv";
     const std::vector<std::string> head = lines_of(text.substr(0, 64));
     const std::string first = head.empty() ? "" : trim(head[0]);

@@ -43,13 +43,17 @@ struct RateLog {
     std::vector<std::array<double, 3>> rate;    // rad/s on gyro_x, gyro_y, gyro_z
     std::map<std::string, std::string> header;  // .gcsv header rows as read
     // How the file was read, for the run's summary.
-    std::string format;            // "gcsv", "text" or "mp4"
+    std::string format;            // "gcsv", "text", "mp4" or "gpmf"
     std::string time_unit = "s";   // unit of the time column: s, ms, us or ns
     std::string time_unit_source;  // "given", "from the header", ... (text logs)
     std::string gyro_unit = "rad/s";
     std::string gyro_unit_source;
     std::string columns;                // which columns were read (text logs)
     std::vector<std::string> warnings;  // rows skipped and the like, with the file named
+    // A clip's video track and per-frame shutter (0 and empty when unknown).
+    double video_frame_rate = 0.0;
+    int video_frames = 0, video_width = 0, video_height = 0;
+    std::vector<double> frame_shutter_s;
 };
 
 // How to read a log: the options of the command line.

@@ -1,5 +1,6 @@
 #include "replay_input.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -34,6 +35,21 @@ std::string describe_replay(const Scenario &s, const ReplayInput &in) {
         o << buf;
     }
     o << "\n";
+    if (log.format == "mp4" || log.format == "gpmf") {
+        o << "  " << log.columns << "; times from " << log.time_unit_source << "\n";
+        if (log.video_frames > 0) {
+            std::snprintf(buf, sizeof buf, "  video %dx%d, %d frames at %.3f fps", log.video_width, log.video_height,
+                          log.video_frames, log.video_frame_rate);
+            o << buf;
+            if (!log.frame_shutter_s.empty()) {
+                const auto [lo, hi] = std::minmax_element(log.frame_shutter_s.begin(), log.frame_shutter_s.end());
+                std::snprintf(buf, sizeof buf, ", shutter %.3f-%.3f ms in %zu frames", *lo * 1e3, *hi * 1e3,
+                              log.frame_shutter_s.size());
+                o << buf;
+            }
+            o << "\n";
+        }
+    }
     if (log.format == "text") {
         o << "  time in " << log.time_unit << " (" << log.time_unit_source << "), rates in " << log.gyro_unit << " ("
           << log.gyro_unit_source << ")\n";
