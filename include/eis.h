@@ -314,8 +314,8 @@ extern "C" {
  * radius table of the look-up table mode (see "Geometry").
  * Bits 8-15: margin ratio in percent, 1 to 99 (other values: 70), the
  * fraction of the margin at which the action filter shortens its window
- * most.  Bit 2: exposure centre, bit 3: smooth filter (both below).  Bits
- * 4-7 are not read. */
+ * most.  Bit 2: exposure centre, bit 3: smooth filter, bit 4: exact
+ * geometry (all below).  Bits 5-7 are not read. */
 #define EIS_FLAG_RESTORE_VIN_FOV_AT_CLOSE 0x0001u
 #define EIS_FLAG_LDC_ENABLE 0x0002u
 /* Ties each row to the middle of its exposure instead of its start: every
@@ -344,6 +344,19 @@ extern "C" {
  * causal (no look-ahead, no added latency) and runs per sample on the worker.
  * Clear, every filter works exactly as without it. */
 #define EIS_FLAG_SMOOTH_FILTER 0x0008u
+/* Exact warp geometry, for wide lenses: every output point is back-projected
+ * through the output's lens to its ray, turned by the one 3-D rotation of its
+ * moment of exposure (yaw, pitch and rotate together) and projected through
+ * the channel's lens; the horizontal table is the exact inverse of the
+ * vertical one along its rows.  The lens is the channel's on both sides:
+ * lut_radius in the look-up table mode (with LDC too; past the table's last
+ * entry its last segment continues), equidistant otherwise, rectilinear
+ * above a 35000 um focal length; with LDC the output is rectilinear.  The
+ * rolling-shutter matching of rows to samples is unchanged.  Clear, every
+ * result is exactly as without it: the specified first-order mapping, whose
+ * error grows with the square of the field angle (at the corners of a 120
+ * degree lens some 15 % of each shake). */
+#define EIS_FLAG_EXACT_GEOMETRY 0x0010u
 #define EIS_FLAG_ADAPTIVE_MARGIN_RATIO_SHIFT 8
 #define EIS_FLAG_ADAPTIVE_MARGIN_RATIO_MASK 0xFF00u
 

@@ -164,6 +164,9 @@ struct sample_rotation_t {
     float s;     // sin(rotate)
     float c;     // cos(rotate)
     float t;     // tan(rotate)
+    // The 3-D rotation of the exact geometry (geometry/exact_geometry.h),
+    // source ray = m * output ray; filled only where that geometry is in use.
+    float m[3][3];
 };
 
 // Points per direction of a valid grid layout.
@@ -285,6 +288,7 @@ struct eis_context_t {
     uint8_t sensor_mode;  // 3 bits
     int8_t gyro_sample_offset;
     bool exposure_centre;  // EIS_FLAG_EXPOSURE_CENTRE of the set-up record
+    bool exact_geometry;   // EIS_FLAG_EXACT_GEOMETRY of the set-up record
     int32_t vin_height;    // sensor lines per frame
     int32_t vin_bin_y;     // vertical binning, a divisor of every line time
     double frame_time_in_ms;

@@ -23,7 +23,7 @@ namespace eis {
 // with the band's scratch in the channel context.
 
 inline sample_rotation_t make_rotation(float f, float tp, float ty, float s, float c, float t) {
-    return sample_rotation_t{f * tp, tp / f, f * ty, ty / f, s, c, t};
+    return sample_rotation_t{f * tp, tp / f, f * ty, ty / f, s, c, t, {}};
 }
 
 inline sample_rotation_t rotation_of_sample(const angle_sample_t &a, float f) {

@@ -3,6 +3,8 @@ list(APPEND EIS_SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/camera_model.cpp
     ${CMAKE_CURRENT_LIST_DIR}/vcoord_band.cpp
     ${CMAKE_CURRENT_LIST_DIR}/vcoord_band_fast.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/vcoord_band_exact.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/exact_geometry.cpp
     ${CMAKE_CURRENT_LIST_DIR}/vcoord_threads.cpp
     ${CMAKE_CURRENT_LIST_DIR}/warp_vector.cpp
     ${CMAKE_CURRENT_LIST_DIR}/warp_input.cpp
@@ -14,6 +16,8 @@ list(APPEND EIS_SOURCES
 set_source_files_properties(
     ${CMAKE_CURRENT_LIST_DIR}/vcoord_band.cpp
     ${CMAKE_CURRENT_LIST_DIR}/vcoord_band_fast.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/vcoord_band_exact.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/exact_geometry.cpp
     ${CMAKE_CURRENT_LIST_DIR}/camera_model.cpp
     ${CMAKE_CURRENT_LIST_DIR}/../init/lens_lut.cpp
     PROPERTIES COMPILE_OPTIONS "$<$<NOT:$<CONFIG:Release>>:-O2>")

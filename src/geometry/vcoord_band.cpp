@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "geometry/vcoord_band_exact.h"
 #include "geometry/vcoord_band_impl.h"
 
 namespace eis {
@@ -42,7 +43,20 @@ void calc_vcoord_ref(eis_context_t &ctx, eis_window_t &area, int half) {
                         full_scan);
 }
 
+// The exact geometry replaces both mappings; the caller's choice of mapping
+// says which output lens it has (rectilinear while LDC is on).
+void calc_vcoord_exact(eis_context_t &ctx, eis_window_t &area, int half, bool rectilinear_output) {
+    if (band_path() == band_path_t::reference)
+        calc_vcoord_exact_ref(ctx, area, half, rectilinear_output);
+    else
+        calc_vcoord_exact_fast(ctx, area, half, rectilinear_output);
+}
+
 void map_grid_rows(eis_context_t &ctx, eis_window_t &area, int half) {
+    if (ctx.exact_geometry) {
+        calc_vcoord_exact(ctx, area, half, true);
+        return;
+    }
     if (band_path() == band_path_t::reference)
         map_grid_rows_ref(ctx, area, half);
     else
@@ -50,6 +64,10 @@ void map_grid_rows(eis_context_t &ctx, eis_window_t &area, int half) {
 }
 
 void calc_vcoord(eis_context_t &ctx, eis_window_t &area, int half) {
+    if (ctx.exact_geometry) {
+        calc_vcoord_exact(ctx, area, half, false);
+        return;
+    }
     if (band_path() == band_path_t::reference)
         calc_vcoord_ref(ctx, area, half);
     else

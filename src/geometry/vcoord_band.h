@@ -24,6 +24,10 @@ void map_grid_rows(eis_context_t &ctx, eis_window_t &area, int half);
 // The same with the lens-preserving mapping, used while LDC is off.
 void calc_vcoord(eis_context_t &ctx, eis_window_t &area, int half);
 
+// With the exact geometry set up, both of the above run the exact mapping
+// instead (vcoord_band_exact.h), rectilinear_output standing for LDC.
+void calc_vcoord_exact(eis_context_t &ctx, eis_window_t &area, int half, bool rectilinear_output);
+
 // How a band finds each point's closest sample.  Both paths give the same
 // samples, source rows and boxes; the reference evaluates every sample and is
 // kept for comparison.  The fast path is the default; EIS_REFERENCE_PATH=1 in

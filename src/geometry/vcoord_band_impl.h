@@ -158,6 +158,20 @@ struct lens_preserving_mapping_t {
     }
 };
 
+// How a mapping wants the rotations of the frame and the source column of a
+// point.  The mappings above need only the tangent and sine factors and find
+// the column from the source row; the exact mapping (vcoord_band_exact.h)
+// overloads both to use its 3-D rotation and the point's own ray.
+template <class Mapping>
+sample_rotation_t rotation_for(const Mapping &, const angle_sample_t &a, float f) {
+    return rotation_of_sample(a, f);
+}
+template <class Mapping>
+float column_for(const Mapping &mapping, const grid_point_t &, float x_b, float v,
+                 const sample_rotation_t &rot) {
+    return mapping.source_column(x_b, v, rot);
+}
+
 // The running bounding box, started inverted so that the first source point
 // sets every edge and an empty band reports an empty box.
 struct box_t {
@@ -206,7 +220,7 @@ void run_band(eis_context_t &ctx, eis_window_t &area, int half, const Mapping &m
             ctx.band_scratch[half == BAND_BOTTOM ? BAND_SLOT_BOTTOM : BAND_SLOT_TOP];
         sample_rotation_t *const rotations = scratch.rotations;
         for (int i = 0; i < evaluated; ++i)
-            rotations[i] = rotation_of_sample(ctx.angle_samples[i], f);
+            rotations[i] = rotation_for(mapping, ctx.angle_samples[i], f);
 
         // Where both grids have the same column spacing (outputs wider than
         // 496 pixels) a horizontal point lies exactly on its vertical partner
@@ -241,9 +255,9 @@ void run_band(eis_context_t &ctx, eis_window_t &area, int half, const Mapping &m
             return matcher.match(
                 [&](const sample_rotation_t &rot) { return mapping.source_row(p, rot); }, src_y);
         };
-        const auto map_column = [&](hor_point_t &hp, float v, int best) {
+        const auto map_column = [&](hor_point_t &hp, const grid_point_t &p, float v, int best) {
             hp.src_y = v;
-            const float h = mapping.source_column(ctx.grid_scale_x * hp.x, v, rotations[best]);
+            const float h = column_for(mapping, p, ctx.grid_scale_x * hp.x, v, rotations[best]);
             hp.src_x = h;
             box.add_column(h);
         };
@@ -253,14 +267,14 @@ void run_band(eis_context_t &ctx, eis_window_t &area, int half, const Mapping &m
                 ver_point_t &vp = ctx.ver_points[r][c];
                 const int best = map_point(ver_prepared[r][c], vp.src_y);
                 box.add_row(vp.src_y);
-                if (paired) map_column(ctx.hor_points[r][c], vp.src_y, best);
+                if (paired) map_column(ctx.hor_points[r][c], ver_prepared[r][c], vp.src_y, best);
             }
             for (int c = 0; c < own_cols; ++c) {
                 hor_point_t &hp = ctx.hor_points[r][c];
                 float v = hp.src_y;
                 const int best = map_point(hor_prepared[r][c], v);
                 box.add_row(v);
-                map_column(hp, v, best);
+                map_column(hp, hor_prepared[r][c], v, best);
             }
         }
     }

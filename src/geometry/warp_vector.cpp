@@ -13,6 +13,7 @@
 
 #include "common/numeric.h"
 #include "geometry/camera_model.h"
+#include "geometry/exact_geometry.h"
 
 namespace eis {
 namespace {
@@ -72,8 +73,18 @@ void calc_warp_vector(eis_context_t &ctx) {
 
     const float f = ctx.focal_length;
     const bool global_shutter = ctx.sensor_mode == 1;
-    const column_mapping_t mapping{lens_model_of(ctx), ldc_enabled(ctx)};
+    const bool ldc = ldc_enabled(ctx);
+    const column_mapping_t mapping{lens_model_of(ctx), ldc};
+    // The exact geometry inverts the exact vertical mapping along each row.
+    const bool exact = ctx.exact_geometry;
+    exact_camera_t camera{};
+    if (exact) {
+        const exact_lens_t lens = exact_lens_of(ctx);
+        camera = exact_camera_t{ldc ? rectilinear_lens(f) : lens, lens};
+    }
     const angle_sample_t *samples = ctx.angle_samples;
+
+    exact_camera_t::column_search_t search[GRID_MAX_COLS] = {};
 
     int k = 1;  // the search for the next row starts at pair (k - 1, k)
     for (int r = 0; r < rows; ++r) {
@@ -83,6 +94,7 @@ void calc_warp_vector(eis_context_t &ctx) {
             const angle_sample_t &first = samples[0];
             rot = make_rotation(f, first.pitch.tan_a, first.yaw.tan_a, first.rotate.sin_a,
                                 first.rotate.cos_a, 0.0f);
+            if (exact) set_exact_rotation(rot, first);
         } else {
             const int j = find_interval(samples, count, k - 1, y);
             if (j < 0) continue;  // outside the exposure: the row keeps its old values
@@ -95,6 +107,9 @@ void calc_warp_vector(eis_context_t &ctx) {
             const float pitch = interpolate_angle(s0.pitch.angle, s1.pitch.angle, d, span);
             rot = make_rotation(f, std::tan(pitch), std::tan(yaw), std::sin(rotate),
                                 std::cos(rotate), 0.0f);
+            if (exact)
+                set_exact_rotation(rot, std::sin(yaw), std::cos(yaw), std::sin(pitch),
+                                   std::cos(pitch), rot.s, rot.c);
             // Resume one pair back: a next row at the same position as this
             // one, or slightly above it, still finds its pair.
             k = std::max(j, 1);
@@ -102,7 +117,9 @@ void calc_warp_vector(eis_context_t &ctx) {
 
         for (int c = 0; c < cols; ++c) {
             hor_point_t &p = ctx.hor_points[r][c];
-            p.src_x = mapping.source_column(ctx.grid_scale_x * p.x, y, rot);
+            const float x = ctx.grid_scale_x * p.x;
+            p.src_x = exact ? camera.column_at_row(x, y, rot, search[c])
+                            : mapping.source_column(x, y, rot);
             p.row_y = y;
         }
     }

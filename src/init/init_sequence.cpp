@@ -75,6 +75,7 @@ void init_smooth_filter(eis_context_t &ctx, const eis_setup_t &setup) {
 void init_channel_links(eis_context_t &ctx, const eis_setup_t &setup) {
     ctx.gyro_sample_offset = setup.gyro_sample_offset;
     ctx.exposure_centre = (setup.flags & EIS_FLAG_EXPOSURE_CENTRE) != 0;
+    ctx.exact_geometry = (setup.flags & EIS_FLAG_EXACT_GEOMETRY) != 0;
     ctx.get_stats_rt = setup.eis_callback_ops.get_stats_rt;
     ctx.func_apply_frame_sync = setup.eis_frame_sync.func_apply_frame_sync;
 
