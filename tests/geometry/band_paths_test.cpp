@@ -30,6 +30,7 @@
 
 #include "channel/context.h"
 #include "geometry/vcoord_band.h"
+#include "geometry/vcoord_band_exact.h"
 #include "geometry/vcoord_band_fast.h"
 #include "geometry/vcoord_threads.h"
 #include "init/init_sequence.h"
@@ -68,6 +69,7 @@ struct config_t {
     int32_t height;
     lens_kind lens;
     bool global_shutter;
+    bool exact = false;  // the exact geometry
 };
 
 // A lens table of 61 entries, one per degree: r = 2 f tan(theta / 2), a lens
@@ -82,6 +84,7 @@ eis_setup_t setup_of(const config_t &c) {
     if (c.global_shutter) s.modes = EIS_MODES(EIS_SENSOR_GLOBAL_SHUTTER_LINEAR, EIS_FILTER_ACTION);
     if (c.lens == lens_kind::rectilinear) s.flags |= EIS_FLAG_LDC_ENABLE;
     if (c.lens == lens_kind::long_lens) s.lens_focal_length = 50000;
+    if (c.exact) s.flags |= EIS_FLAG_EXACT_GEOMETRY;
     if (c.lens == lens_kind::table) {
         const float f = 1500.0f;
         for (int i = 0; i < 61; ++i)
@@ -230,7 +233,7 @@ void compare_choice(const eis_context_t &ctx, const Mapping &mapping, float x, f
     sample_rotation_t rotations[EIS_MAX_GYRO_SAMPLES];
     const int evaluated = global_shutter ? 1 : count;
     for (int i = 0; i < evaluated; ++i)
-        rotations[i] = rotation_of_sample(ctx.angle_samples[i], ctx.focal_length);
+        rotations[i] = band_impl::rotation_for(mapping, ctx.angle_samples[i], ctx.focal_length);
     const band_impl::frame_samples_t frame{ctx.angle_samples, rotations, evaluated, global_shutter};
     const band_impl::grid_point_t p = mapping.prepare(x, y);
     const band_impl::band_extent_t extent{std::fabs(p.x), std::fabs(p.y)};
@@ -263,13 +266,30 @@ void count_entries(const std::vector<int16_t> &a, const std::vector<int16_t> &b,
 
 TEST(BandPaths, FastPathChoosesAndComputesWhatTheReferenceDoes) {
     const std::vector<config_t> configs = {
-        {992, 496, lens_kind::rectilinear, false}, {992, 496, lens_kind::equidistant, false},
-        {992, 496, lens_kind::table, false},       {992, 496, lens_kind::long_lens, false},
-        {480, 272, lens_kind::rectilinear, false}, {480, 272, lens_kind::equidistant, false},
-        {480, 272, lens_kind::table, false},       {256, 144, lens_kind::equidistant, false},
-        {256, 144, lens_kind::rectilinear, false}, {256, 144, lens_kind::table, false},
-        {160, 96, lens_kind::long_lens, false},    {160, 96, lens_kind::equidistant, true},
-        {256, 144, lens_kind::rectilinear, true},  {992, 496, lens_kind::table, true},
+        {992, 496, lens_kind::rectilinear, false},
+        {992, 496, lens_kind::equidistant, false},
+        {992, 496, lens_kind::table, false},
+        {992, 496, lens_kind::long_lens, false},
+        {480, 272, lens_kind::rectilinear, false},
+        {480, 272, lens_kind::equidistant, false},
+        {480, 272, lens_kind::table, false},
+        {256, 144, lens_kind::equidistant, false},
+        {256, 144, lens_kind::rectilinear, false},
+        {256, 144, lens_kind::table, false},
+        {160, 96, lens_kind::long_lens, false},
+        {160, 96, lens_kind::equidistant, true},
+        {256, 144, lens_kind::rectilinear, true},
+        {992, 496, lens_kind::table, true},
+        // The exact geometry on both of its paths.
+        {992, 496, lens_kind::rectilinear, false, true},
+        {992, 496, lens_kind::equidistant, false, true},
+        {992, 496, lens_kind::table, false, true},
+        {256, 144, lens_kind::rectilinear, false, true},
+        {256, 144, lens_kind::equidistant, false, true},
+        {256, 144, lens_kind::table, false, true},
+        {480, 272, lens_kind::table, false, true},
+        {160, 96, lens_kind::long_lens, false, true},
+        {256, 144, lens_kind::equidistant, true, true},
     };
     std::vector<std::unique_ptr<eis_context_t>> bases;
     for (const config_t &c : configs) {
@@ -283,7 +303,8 @@ TEST(BandPaths, FastPathChoosesAndComputesWhatTheReferenceDoes) {
     std::mt19937 rng(20261224);
     // Large grids are the costly ones for the reference; most frames use the
     // small ones, so the run stays short.
-    std::discrete_distribution<int> pick_config({1, 1, 1, 1, 1, 1, 1, 10, 10, 10, 12, 12, 12, 1});
+    std::discrete_distribution<int> pick_config(
+        {1, 1, 1, 1, 1, 1, 1, 10, 10, 10, 12, 12, 12, 1, 1, 1, 1, 10, 10, 10, 1, 12, 12});
     std::uniform_int_distribution<int> pick_run(4, 12);
     std::uniform_int_distribution<uint32_t> pick_bypass(0, 7);
     std::bernoulli_distribution pick_ldc_switch(0.1);
@@ -347,7 +368,9 @@ TEST(BandPaths, FastPathChoosesAndComputesWhatTheReferenceDoes) {
                 const float y = (pick_unit(rng) - 0.5f) * static_cast<float>(configs[which].height);
                 const float gx = a.grid_scale_x * x;
                 const float gy = a.grid_scale_y * y;
-                if (ldc)
+                if (configs[which].exact)
+                    compare_choice(a, band_impl::exact_mapping_of(a, ldc), gx, gy, tally);
+                else if (ldc)
                     compare_choice(a, band_impl::rectilinear_mapping_t{a.focal_length}, gx, gy,
                                    tally);
                 else
