@@ -74,16 +74,32 @@ int main(int argc, char **argv) {
     benchmark::Shutdown();
 
     std::printf("\n%-44s %12s %12s %10s\n", "case (same run)", "reference", "fast", "ratio");
-    pair_row(reporter, "warp step, mode 1, LDC off (us)", "BM_WarpStep/ldc:0/lut:0", nullptr);
-    pair_row(reporter, "warp step, mode 1, LDC on (us)", "BM_WarpStep/ldc:1/lut:0", nullptr);
-    pair_row(reporter, "warp step, mode 1, lens LUT (us)", "BM_WarpStep/ldc:0/lut:1", nullptr);
-    pair_row(reporter, "frame, mode 0, LDC off, p50 (us)", "BM_FrameEndToEnd/ldc:0/lut:0",
+    pair_row(reporter, "warp step, mode 1, LDC off (us)", "BM_WarpStep/ldc:0/lut:0/exact:0",
+             nullptr);
+    pair_row(reporter, "warp step, mode 1, LDC on (us)", "BM_WarpStep/ldc:1/lut:0/exact:0",
+             nullptr);
+    pair_row(reporter, "warp step, mode 1, lens LUT (us)", "BM_WarpStep/ldc:0/lut:1/exact:0",
+             nullptr);
+    pair_row(reporter, "frame, mode 0, LDC off, p50 (us)", "BM_FrameEndToEnd/ldc:0/lut:0/exact:0",
              "p50_us");
-    pair_row(reporter, "frame, mode 0, LDC off, p99 (us)", "BM_FrameEndToEnd/ldc:0/lut:0",
+    pair_row(reporter, "frame, mode 0, LDC off, p99 (us)", "BM_FrameEndToEnd/ldc:0/lut:0/exact:0",
              "p99_us");
-    pair_row(reporter, "frame, mode 0, LDC on, p99 (us)", "BM_FrameEndToEnd/ldc:1/lut:0", "p99_us");
-    pair_row(reporter, "frame, mode 0, lens LUT, p99 (us)", "BM_FrameEndToEnd/ldc:0/lut:1",
+    pair_row(reporter, "frame, mode 0, LDC on, p99 (us)", "BM_FrameEndToEnd/ldc:1/lut:0/exact:0",
              "p99_us");
+    pair_row(reporter, "frame, mode 0, lens LUT, p99 (us)", "BM_FrameEndToEnd/ldc:0/lut:1/exact:0",
+             "p99_us");
+    pair_row(reporter, "exact: warp step, mode 1, LDC off (us)", "BM_WarpStep/ldc:0/lut:0/exact:1",
+             nullptr);
+    pair_row(reporter, "exact: warp step, mode 1, LDC on (us)", "BM_WarpStep/ldc:1/lut:0/exact:1",
+             nullptr);
+    pair_row(reporter, "exact: warp step, mode 1, lens LUT (us)", "BM_WarpStep/ldc:0/lut:1/exact:1",
+             nullptr);
+    pair_row(reporter, "exact: frame, mode 0, LDC off, p99 (us)",
+             "BM_FrameEndToEnd/ldc:0/lut:0/exact:1", "p99_us");
+    pair_row(reporter, "exact: frame, mode 0, LDC on, p99 (us)",
+             "BM_FrameEndToEnd/ldc:1/lut:0/exact:1", "p99_us");
+    pair_row(reporter, "exact: frame, mode 0, lens LUT, p99 (us)",
+             "BM_FrameEndToEnd/ldc:0/lut:1/exact:1", "p99_us");
     single_row(reporter, "hand-shake round trip, p50 (us)", "BM_HandShake", "p50_us");
     single_row(reporter, "hand-shake round trip, p99 (us)", "BM_HandShake", "p99_us");
     single_row(reporter, "idle half-grid thread wake-ups (per s)", "BM_IdleWakeups/iterations:1",

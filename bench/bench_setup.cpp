@@ -65,9 +65,10 @@ void fill_angle_samples(eis::eis_context_t &ctx) {
 }
 
 void lens_cases_on_both_paths(benchmark::internal::Benchmark *b) {
-    b->ArgNames({"ldc", "lut", "fast"});
-    for (const auto &[ldc, lut] : {std::pair{0, 0}, std::pair{1, 0}, std::pair{0, 1}})
-        for (int fast : {0, 1}) b->Args({ldc, lut, fast});
+    b->ArgNames({"ldc", "lut", "exact", "fast"});
+    for (int exact : {0, 1})
+        for (const auto &[ldc, lut] : {std::pair{0, 0}, std::pair{1, 0}, std::pair{0, 1}})
+            for (int fast : {0, 1}) b->Args({ldc, lut, exact, fast});
 }
 
 double percentile(std::vector<double> &values, double p) {

@@ -41,8 +41,8 @@ private:
 };
 
 // The lens cases (LDC off, LDC on, lens LUT), each on the reference and on
-// the fast band path, so that both paths of a case run in the same run:
-// arguments ldc, lut, fast.
+// the fast band path, so that both paths of a case run in the same run, with
+// the specified and with the exact geometry: arguments ldc, lut, exact, fast.
 void lens_cases_on_both_paths(benchmark::internal::Benchmark *b);
 
 // p-th percentile (0..100) of the values, which are reordered.

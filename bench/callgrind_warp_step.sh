@@ -13,19 +13,20 @@ fi
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
 
-count() {  # ldc lut fast
-    local file="$out/cg.$1$2$3"
+count() {  # ldc lut fast exact
+    local file="$out/cg.$1$2$3$4"
     EIS_LOG_LEVEL=error valgrind --tool=callgrind --callgrind-out-file="$file" \
-        --toggle-collect='eis::do_eis(*' "$prog" "$1" "$2" "$3" "$frames" >/dev/null 2>&1
+        --toggle-collect='eis::do_eis(*' "$prog" "$1" "$2" "$3" "$frames" "$4" >/dev/null 2>&1
     awk -v n="$frames" '/^summary:/ { printf "%.0f", $2 / n }' "$file"
 }
 
 printf '%-36s %16s %16s %8s\n' "warp step, instructions per frame" reference fast ratio
-for c in "LDC off:0 0" "LDC on:1 0" "lens LUT:0 1"; do
+for c in "LDC off:0 0 0" "LDC on:1 0 0" "lens LUT:0 1 0" \
+    "exact, LDC off:0 0 1" "exact, LDC on:1 0 1" "exact, lens LUT:0 1 1"; do
     name=${c%%:*}
     set -- ${c#*:}
-    ref=$(count "$1" "$2" 0)
-    fast=$(count "$1" "$2" 1)
+    ref=$(count "$1" "$2" 0 "$3")
+    fast=$(count "$1" "$2" 1 "$3")
     printf '%-36s %16s %16s %7.1fx\n' "mode 1, $name" "$ref" "$fast" \
         "$(awk -v a="$ref" -v b="$fast" 'BEGIN { print a / b }')"
 done

@@ -88,9 +88,10 @@ bool one_frame(double *seconds) {
 void BM_FrameEndToEnd(benchmark::State &state) {
     const bool ldc = state.range(0) != 0;
     const bool lut = state.range(1) != 0;
-    const eis_bench::path_scope path(state.range(2));
+    const eis_bench::path_scope path(state.range(3));
     eis_setup_t setup = eis_bench::worst_grid_setup(kChannel, ldc, lut, kGyroRateHz);
     setup.warp_calc_mode = EIS_WARP_CALC_HALF_GRID_THREADS;
+    if (state.range(2) != 0) setup.flags |= EIS_FLAG_EXACT_GEOMETRY;
     setup.vin_vblank = 0.1;  // an exposure window over nearly all 256 samples
     setup.eis_callback_ops.get_stats_rt = get_stats;
     setup.eis_frame_sync.func_apply_frame_sync = apply_frame_sync;

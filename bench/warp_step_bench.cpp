@@ -17,9 +17,10 @@ using namespace eis;
 void BM_WarpStep(benchmark::State &state) {
     const bool ldc = state.range(0) != 0;
     const bool lut = state.range(1) != 0;
-    const eis_bench::path_scope path(state.range(2));
+    const eis_bench::path_scope path(state.range(3));
     constexpr uint32_t channel = 0;
-    const eis_setup_t setup = eis_bench::worst_grid_setup(channel, ldc, lut, 1000);
+    eis_setup_t setup = eis_bench::worst_grid_setup(channel, ldc, lut, 1000);
+    if (state.range(2) != 0) setup.flags |= EIS_FLAG_EXACT_GEOMETRY;
     if (init_eis(channel, &setup) != 0) {
         state.SkipWithError("set-up failed");
         return;

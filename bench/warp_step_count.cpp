@@ -2,7 +2,7 @@
 // instruction counts under callgrind (bench/callgrind_warp_step.sh), which
 // are exact where timings on a shared machine are not.
 //
-//   warp_step_count LDC LUT FAST FRAMES   (each 0 or 1; FRAMES > 0)
+//   warp_step_count LDC LUT FAST FRAMES [EXACT]   (each 0 or 1; FRAMES > 0)
 #include <cstdio>
 #include <cstdlib>
 
@@ -12,15 +12,16 @@
 #include "worker/input_window.h"
 
 int main(int argc, char **argv) {
-    if (argc != 5) {
-        std::fprintf(stderr, "usage: %s LDC LUT FAST FRAMES\n", argv[0]);
+    if (argc != 5 && argc != 6) {
+        std::fprintf(stderr, "usage: %s LDC LUT FAST FRAMES [EXACT]\n", argv[0]);
         return 2;
     }
     const bool ldc = std::atoi(argv[1]) != 0;
     const bool lut = std::atoi(argv[2]) != 0;
     const eis_bench::path_scope path(std::atoi(argv[3]));
     const int frames = std::atoi(argv[4]);
-    const eis_setup_t setup = eis_bench::worst_grid_setup(0, ldc, lut, 1000);
+    eis_setup_t setup = eis_bench::worst_grid_setup(0, ldc, lut, 1000);
+    if (argc == 6 && std::atoi(argv[5]) != 0) setup.flags |= EIS_FLAG_EXACT_GEOMETRY;
     if (frames <= 0 || eis::init_eis(0, &setup) != 0) return 1;
     eis::eis_context_t &ctx = *eis::channel_context(0);
     eis_bench::fill_angle_samples(ctx);
