@@ -42,6 +42,7 @@ struct stack_case {
     const char *name;
     uint32_t calc_mode;
     bool ldc;
+    bool exact = false;  // the exact geometry
 };
 
 void PrintTo(const stack_case &c, std::ostream *os) { *os << c.name; }
@@ -92,6 +93,7 @@ TEST_P(SmallThreadStack, LargestGridAndFullWindowRunOnTheStatedStack) {
     s.vin_vblank = 0.1;
     s.warp_calc_mode = tc.calc_mode;
     if (tc.ldc) s.flags |= EIS_FLAG_LDC_ENABLE;
+    if (tc.exact) s.flags |= EIS_FLAG_EXACT_GEOMETRY;
     ASSERT_EQ(app.do_setup(), 0);
     ASSERT_EQ(app.enable(1), 0);
 
@@ -107,8 +109,8 @@ TEST_P(SmallThreadStack, LargestGridAndFullWindowRunOnTheStatedStack) {
         app.push(make_frame(static_cast<uint32_t>(1000 + 33 * k), kSamples,
                             static_cast<int16_t>(std::lround(300.0 * std::sin(0.9 * t + 0.3))),
                             static_cast<int16_t>(std::lround(400.0 * std::cos(0.7 * t))),
-                            static_cast<int16_t>(std::lround(250.0 * std::sin(1.3 * t))), kShutterMs,
-                            static_cast<uint32_t>(kSamples * k)));
+                            static_cast<int16_t>(std::lround(250.0 * std::sin(1.3 * t))),
+                            kShutterMs, static_cast<uint32_t>(kSamples * k)));
     }
     ASSERT_TRUE(app.wait_syncs(kFrames));
     ASSERT_EQ(app.close(), 0);
@@ -125,7 +127,10 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(stack_case{"HalfGridThreadsLdcOff", EIS_WARP_CALC_HALF_GRID_THREADS, false},
                       stack_case{"HalfGridThreadsLdcOn", EIS_WARP_CALC_HALF_GRID_THREADS, true},
                       stack_case{"WorkerLdcOff", EIS_WARP_CALC_WORKER, false},
-                      stack_case{"WorkerLdcOn", EIS_WARP_CALC_WORKER, true}),
+                      stack_case{"WorkerLdcOn", EIS_WARP_CALC_WORKER, true},
+                      stack_case{"ExactHalfGridThreadsLdcOff", EIS_WARP_CALC_HALF_GRID_THREADS,
+                                 false, true},
+                      stack_case{"ExactWorkerLdcOn", EIS_WARP_CALC_WORKER, true, true}),
     [](const auto &test) { return std::string(test.param.name); });
 
 }  // namespace
