@@ -37,6 +37,7 @@ struct CommonOptions {
     int ldc = -1;
     double shutter_ms = std::nan("");  // NaN: not given
     int exposure_centre = -1;
+    int exact_geometry = -1;
     std::string log_level = "none";
     bool quiet = false;
 };
@@ -54,6 +55,9 @@ void add_common(CLI::App &app, CommonOptions &c, const std::string &default_out)
     app.add_option("--exposure-centre", c.exposure_centre,
                    "Tie rows to the middle of their exposure (library flag): 1 on, 0 off")
         ->check(CLI::Range(0, 1));
+    app.add_option("--exact-geometry", c.exact_geometry,
+                   "Exact rotation geometry through the lens (library flag): 1 on, 0 off")
+        ->check(CLI::Range(0, 1));
     app.add_option("--log-level", c.log_level, "Echo library messages up to: none, error, info, debug, trace")
         ->check(CLI::IsMember({"none", "error", "info", "debug", "trace"}));
     app.add_flag("-q,--quiet", c.quiet, "No progress bar");
@@ -67,6 +71,7 @@ Scenario apply_common(const CommonOptions &c) {
     if (c.ldc >= 0) s.ldc = c.ldc == 1;
     if (!std::isnan(c.shutter_ms)) s.shutter_ms = c.shutter_ms;
     if (c.exposure_centre >= 0) s.exposure_centre = c.exposure_centre == 1;
+    if (c.exact_geometry >= 0) s.exact_geometry = c.exact_geometry == 1;
     const char *levels[] = {"error", "info", "debug", "trace"};
     for (int i = 0; i < 4; ++i)
         if (c.log_level == levels[i]) set_log_echo_level(i);

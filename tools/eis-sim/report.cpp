@@ -83,7 +83,8 @@ std::string summary_table(const RunReport &r) {
     std::ostringstream o;
     o << "motion " << r.scenario.motion << ", " << r.run.frames << " frames (" << fmt("%.2f", r.scenario.duration_s)
       << " s), filter mode " << filter_mode_name(r.scenario.filter_mode) << (r.scenario.ldc ? ", LDC on" : ", LDC off")
-      << (r.scenario.exposure_centre ? ", exposure centre on" : "") << "\n";
+      << (r.scenario.exposure_centre ? ", exposure centre on" : "")
+      << (r.scenario.exact_geometry ? ", exact geometry on" : "") << "\n";
     o << "                          raw crop   stabilised\n";
     o << "  jitter RMS (px)      " << fmt("%10.3f", s.raw.rms) << "   " << fmt("%10.3f", s.stabilised.rms) << "\n";
     o << "  jitter max (px)      " << fmt("%10.3f", s.raw.max) << "   " << fmt("%10.3f", s.stabilised.max) << "\n";

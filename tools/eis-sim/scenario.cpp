@@ -112,7 +112,8 @@ json to_json(const Scenario &s) {
                     {"warp_calc_mode", s.warp_calc_mode},
                     {"axis_bypass", s.axis_bypass},
                     {"margin_ratio_percent", s.margin_ratio_percent},
-                    {"exposure_centre", s.exposure_centre}};
+                    {"exposure_centre", s.exposure_centre},
+                    {"exact_geometry", s.exact_geometry}};
     j["motion"] = {{"name", s.motion},
                    {"duration_s", s.duration_s},
                    {"amplitude_deg", s.preset.amplitude_deg},
@@ -194,6 +195,7 @@ Scenario parse_scenario(const std::string &text, const Scenario &base) {
     lib.get("axis_bypass", s.axis_bypass);
     lib.get("margin_ratio_percent", s.margin_ratio_percent);
     lib.get("exposure_centre", s.exposure_centre);
+    lib.get("exact_geometry", s.exact_geometry);
     lib.finish();
     Group motion(root, "motion");
     motion.get("name", s.motion);
@@ -357,7 +359,7 @@ eis_setup_t build_setup(const Scenario &s) {
     const bool smooth = s.filter_mode == kFilterSmooth;
     st.flags = static_cast<uint16_t>(
         (s.ldc ? EIS_FLAG_LDC_ENABLE : 0u) | (s.exposure_centre ? EIS_FLAG_EXPOSURE_CENTRE : 0u) |
-        (smooth ? EIS_FLAG_SMOOTH_FILTER : 0u) |
+        (smooth ? EIS_FLAG_SMOOTH_FILTER : 0u) | (s.exact_geometry ? EIS_FLAG_EXACT_GEOMETRY : 0u) |
         ((static_cast<unsigned>(s.margin_ratio_percent) & 0xFFu) << EIS_FLAG_ADAPTIVE_MARGIN_RATIO_SHIFT));
     st.gyro_sample_offset = static_cast<int8_t>(s.gyro_sample_offset);
     st.lens_fov = s.fov_deg;

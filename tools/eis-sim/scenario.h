@@ -64,6 +64,8 @@ struct Scenario {
     // later by half the shutter, so rows are tied to the middle of their
     // exposure.
     bool exposure_centre = false;
+    // EIS_FLAG_EXACT_GEOMETRY: the library's exact rotation geometry.
+    bool exact_geometry = false;
 
     // Motion: a preset name or "replay" with log_path.
     std::string motion = "handheld";
