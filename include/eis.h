@@ -85,6 +85,8 @@
  *   rectilinear mapping assumes the equidistant lens and does not use the
  *   radius table: the same premain points are read with and without a table,
  *   so a lens that is not equidistant keeps the difference as distortion.
+ *   EIS_FLAG_EXACT_GEOMETRY maps through the channel's lens in both modes,
+ *   lut_radius included.
  * - lens_fov is a full angle across the optical centre: the field angle is
  *   measured from the optical axis in every direction alike, and the radius
  *   table reaches lens_fov / 2 at its last entry.  For a table that covers
@@ -317,6 +319,13 @@ extern "C" {
  * most.  Bit 2: exposure centre, bit 3: smooth filter, bit 4: exact
  * geometry (all below).  Bits 5-7 are not read. */
 #define EIS_FLAG_RESTORE_VIN_FOV_AT_CLOSE 0x0001u
+/* The lens each LDC mode maps through.  LDC off: the output keeps the
+ * channel's lens (lut_radius in the look-up table mode, else equidistant)
+ * with or without EIS_FLAG_EXACT_GEOMETRY.  LDC on: the output is
+ * rectilinear; the source is read through the equidistant lens whatever the
+ * table says, unless EIS_FLAG_EXACT_GEOMETRY is set, which reads it through
+ * the channel's lens, lut_radius included.  Lenses above a 35000 um focal
+ * length count as rectilinear in every mode. */
 #define EIS_FLAG_LDC_ENABLE 0x0002u
 /* Ties each row to the middle of its exposure instead of its start: every
  * frame's gyro window is moved later by half that frame's shutter time,
@@ -650,7 +659,9 @@ typedef struct eis_window_i32_s {
  * With LDC on, the rectilinear mapping assumes the equidistant lens and does
  * not use the table.  Past the last entry the picture folds (see "Geometry"):
  * its last radius should reach premain's farthest corner from the optical
- * centre. */
+ * centre.  With EIS_FLAG_EXACT_GEOMETRY the table is used in both LDC modes,
+ * inverted exactly (no rounding of an inverse table), and continued past its
+ * last entry along its last segment's slope, so it does not fold there. */
 typedef struct eis_lut_radius_s {
     /* image radius in premain pixels at field angles 0, lut_step,
      * 2 lut_step, ... degrees from the optical axis, increasing; read in
