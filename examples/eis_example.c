@@ -4,18 +4,24 @@
  *
  *   1. fill a setup record (1920x1080 sensor at 30 fps, 1 kHz gyroscope) and
  *      provide the two warp-table buffers;
- *   2. eis_setup(), then eis_setup_user_context() (setup clears the context,
- *      so the user context comes after it);
- *   3. eis_open() starts the worker thread, eis_enable(1) asks for warp
- *      commands;
+ *   2. eis_setup_mc(), then eis_setup_user_context() (setup clears the
+ *      context, so the user context comes after it);
+ *   3. eis_open_mc() starts the worker thread, eis_enable_mc(.., 1) asks for
+ *      warp commands;
  *   4. the worker calls get_stats_rt() once per frame: this program plays the
  *      camera driver and blocks until the next frame is due, then hands over
  *      the frame's gyroscope samples and timing;
  *   5. the worker hands every warp command to on_frame_sync(), where a real
  *      application would program its warp engine; here a line is printed;
  *   6. after about three seconds: a summary, the vibration frequency query,
- *      the context dump, and eis_close(), which restores the full field of
- *      view with one last command.
+ *      the context dump, eis_enable_mc(.., 0) and eis_close_mc(), which
+ *      restores the full field of view with one last command;
+ *   7. the channel is opened again: closing disabled it, so its frames are
+ *      dropped until eis_enable_mc(.., 1) is called once more; the frame
+ *      counters show those frames (and any that arrived while the new
+ *      half-grid threads were starting); then the last close.
+ * Every channel-taking call uses its _mc form on channel 0, as the README's
+ * calling order does.
  *
  * The simulated motion is a hand-held shake: a slow pan of a few degrees plus
  * a small 8 Hz vibration, so the input window is seen moving with the shake
@@ -36,6 +42,8 @@
 #define GYRO_RATE_HZ 1000
 #define GYRO_LSB 16.4 /* counts per degree per second */
 #define RUN_FRAMES (3 * FRAME_RATE_HZ)
+#define REOPEN_DISABLED_FRAMES 10 /* frames after the re-open, before the enable */
+#define REOPEN_ENABLED_FRAMES 30
 #define PTS_PER_FRAME 3000u /* 90 kHz time stamps */
 #define SHUTTER_MS 8.0f
 #define VBLANK_MS 1.0
@@ -50,6 +58,7 @@ typedef struct camera_s {
     int streaming;         /* main starts and stops the sensor */
     int stream_done;       /* the worker asked for a frame after the last one */
     unsigned frames_sent;  /* frames delivered by get_stats_rt */
+    unsigned stream_end;   /* the sensor stops once this many were delivered */
     uint32_t gyro_counter; /* running gyroscope sample counter */
     uint32_t pts;
     struct timespec next_frame; /* CLOCK_MONOTONIC time the next frame is due */
@@ -141,7 +150,7 @@ static int get_stats_rt(eis_stats_t *stats, eis_frame_info_t *info) {
     uint32_t first, last, n;
 
     pthread_mutex_lock(&cam->lock);
-    if (cam->streaming && cam->frames_sent >= RUN_FRAMES) {
+    if (cam->streaming && cam->frames_sent >= cam->stream_end) {
         /* The worker is back after the last frame: it has been handled. */
         cam->streaming = 0;
         cam->stream_done = 1;
@@ -276,10 +285,20 @@ static void fill_setup(eis_setup_t *s) {
 
 /* ------------------------------------------------------------------ */
 
-/* Waits until the worker has handled the last frame; gives up after 10 s. */
-static int wait_stream_done(camera_t *cam) {
+/* Streams `frames` more frames, the first one frame period from now, and
+ * waits until the worker has handled the last of them; gives up after 10 s. */
+static int stream_frames(camera_t *cam, unsigned frames) {
     struct timespec limit;
     int done;
+
+    pthread_mutex_lock(&cam->lock);
+    clock_gettime(CLOCK_MONOTONIC, &cam->next_frame);
+    add_ns(&cam->next_frame, 1000000000L / FRAME_RATE_HZ);
+    cam->stream_end = cam->frames_sent + frames;
+    cam->stream_done = 0;
+    cam->streaming = 1;
+    pthread_mutex_unlock(&cam->lock);
+
     clock_gettime(CLOCK_REALTIME, &limit);
     limit.tv_sec += 10;
     pthread_mutex_lock(&cam->lock);
@@ -288,7 +307,23 @@ static int wait_stream_done(camera_t *cam) {
     }
     done = cam->stream_done;
     pthread_mutex_unlock(&cam->lock);
+    if (!done) printf("the worker did not come back within 10 s\n");
     return done;
+}
+
+/* Commands received so far (the restore at close not counted). */
+static unsigned commands_of(camera_t *cam) {
+    unsigned n;
+    pthread_mutex_lock(&cam->lock);
+    n = cam->commands;
+    pthread_mutex_unlock(&cam->lock);
+    return n;
+}
+
+static void set_closing(camera_t *cam, int closing) {
+    pthread_mutex_lock(&cam->lock);
+    cam->closing = closing;
+    pthread_mutex_unlock(&cam->lock);
 }
 
 int main(void) {
@@ -297,6 +332,7 @@ int main(void) {
     eis_setup_t setup;
     eis_user_context_t user;
     eis_vibrate_freq_t vib;
+    unsigned before;
     int rc;
 
     pthread_mutex_init(&cam->lock, NULL);
@@ -307,8 +343,8 @@ int main(void) {
                (unsigned)version.minor, (unsigned)version.patch);
 
     fill_setup(&setup);
-    rc = eis_setup(&setup, NULL, NULL);
-    printf("eis_setup: %d\n", rc);
+    rc = eis_setup_mc(0, &setup);
+    printf("eis_setup_mc: %d\n", rc);
     if (rc != 0) return 1;
 
     memset(&user, 0, sizeof user);
@@ -316,25 +352,19 @@ int main(void) {
     rc = eis_setup_user_context(0, &user);
     printf("eis_setup_user_context: %d\n", rc);
 
-    rc = eis_open();
-    printf("eis_open: %d\n", rc);
+    rc = eis_open_mc(0);
+    printf("eis_open_mc: %d\n", rc);
     if (rc != 0) return 1;
-    rc = eis_enable(1);
-    printf("eis_enable: %d\n", rc);
+    rc = eis_enable_mc(0, 1);
+    printf("eis_enable_mc: %d\n", rc);
 
     printf(
         "\nOne line per warp command: frame pts, input window (width x height at x, y\n"
         "from the top left of the sensor image), horizontal and vertical table rows x\n"
         "columns, and the simulated 8 Hz shake at that frame.\n");
 
-    /* Start the sensor: the first frame ends one frame period from now. */
-    pthread_mutex_lock(&cam->lock);
-    clock_gettime(CLOCK_MONOTONIC, &cam->next_frame);
-    add_ns(&cam->next_frame, 1000000000L / FRAME_RATE_HZ);
-    cam->streaming = 1;
-    pthread_mutex_unlock(&cam->lock);
-
-    if (!wait_stream_done(cam)) printf("the worker did not come back within 10 s\n");
+    /* Start the sensor. */
+    stream_frames(cam, RUN_FRAMES);
 
     pthread_mutex_lock(&cam->lock);
     printf("\nsummary: %u frames delivered, %u warp commands received\n", cam->frames_sent,
@@ -345,12 +375,12 @@ int main(void) {
                (unsigned)cam->min_y, (unsigned)cam->max_y, (unsigned)(cam->max_y - cam->min_y));
     pthread_mutex_unlock(&cam->lock);
 
-    rc = get_vibrate_frequency(&vib);
+    rc = eis_get_vibrate_frequency_mc(0, &vib);
     if (rc == 0)
         printf("vibration frequency: pitch %.2f Hz, yaw %.2f Hz, rotate %.2f Hz\n",
                (double)vib.pitch, (double)vib.yaw, (double)vib.rotate);
     else
-        printf("get_vibrate_frequency: %d\n", rc);
+        printf("eis_get_vibrate_frequency_mc: %d\n", rc);
 
     printf("\n");
     /* The configuration, then the frame counters: how many frames were
@@ -358,13 +388,44 @@ int main(void) {
     rc = eis_dump_context(0, stdout, EIS_MODULE_ALL | EIS_MODULE_COUNTERS);
     printf("eis_dump_context: %d\n\n", rc);
 
-    /* Close stops the worker, then sends the full-field-of-view command on
-     * this thread: the last line printed by on_frame_sync. */
-    pthread_mutex_lock(&cam->lock);
-    cam->closing = 1;
-    pthread_mutex_unlock(&cam->lock);
-    rc = eis_close();
-    printf("eis_close: %d\n", rc);
+    /* Disabled, the worker keeps integrating and sends nothing.  Close stops
+     * the worker, then sends the full-field-of-view command on this thread:
+     * the line printed by on_frame_sync. */
+    rc = eis_enable_mc(0, 0);
+    printf("eis_enable_mc: %d\n", rc);
+    set_closing(cam, 1);
+    rc = eis_close_mc(0);
+    printf("eis_close_mc: %d\n", rc);
+    set_closing(cam, 0);
+
+    /* Closing disabled the channel: after the new open its frames are
+     * dropped (the first one is logged at info level) until it is enabled
+     * again. */
+    printf("\nOpen again, then enable after %u frames:\n", (unsigned)REOPEN_DISABLED_FRAMES);
+    rc = eis_open_mc(0);
+    printf("eis_open_mc: %d\n", rc);
+    if (rc != 0) return 1;
+    before = commands_of(cam);
+    stream_frames(cam, REOPEN_DISABLED_FRAMES);
+    printf("reopened, disabled: %u warp commands\n", commands_of(cam) - before);
+    rc = eis_enable_mc(0, 1);
+    printf("eis_enable_mc: %d\n", rc);
+    before = commands_of(cam);
+    stream_frames(cam, REOPEN_ENABLED_FRAMES);
+    printf("reopened, enabled: %u warp commands for %u frames\n", commands_of(cam) - before,
+           (unsigned)REOPEN_ENABLED_FRAMES);
+
+    /* The counters survive close and open: "Dropped disabled" holds the
+     * frames before the enable, "Dropped half-grid" any frame that arrived
+     * before both new half-grid threads had started (one or two when a frame
+     * follows the open at once; none here, where the first comes a frame
+     * period later). */
+    rc = eis_dump_context(0, stdout, EIS_MODULE_COUNTERS);
+    printf("eis_dump_context: %d\n\n", rc);
+
+    set_closing(cam, 1);
+    rc = eis_close_mc(0);
+    printf("eis_close_mc: %d\n", rc);
 
     pthread_cond_destroy(&cam->changed);
     pthread_mutex_destroy(&cam->lock);
