@@ -494,7 +494,8 @@ typedef struct eis_rt_param_s {
  * a message and the previous value kept. */
 typedef struct eis_frame_info_s {
     /* out: exposure time of the frame, ms; above 11 ms the correction is
-     * logged as not guaranteed */
+     * logged as not guaranteed, and one longer than the frame time is
+     * reported as such (often microseconds given as ms) */
     float shutter_time;
     uint8_t reserved0[4];
     uint8_t reserved1;
@@ -683,7 +684,10 @@ typedef struct eis_setup_s {
     /* gyro counts per degree per second; non-zero and finite (a negative
      * value reverses every axis) */
     double gyro_lsb;
-    /* Hz; 10 to 256 samples per frame, 10 to 256 x vin_frame_rate */
+    /* Hz; 10 to 256 samples per frame, 10 to 256 x vin_frame_rate.  The
+     * rate the gyro really delivers: every angle scales with it, and the
+     * worker logs a mean batch size more than a tenth away from
+     * gyro_sample_rate / frame rate */
     int32_t gyro_sample_rate;
     uint8_t reserved_36[4];
     /* zero-rate offsets (gyro and accel counts); counter seeds the vibration
@@ -825,7 +829,9 @@ EIS_API int eis_close_mc(uint32_t channel);
 EIS_API int eis_close(void);
 /* Switch the sending of warp commands (bit 0 of enable), from the next
  * frame on; a disabled channel keeps integrating.  Closing a running channel
- * disables it.  0; -1
+ * disables it: after a re-open nothing is sent until this is called again
+ * (the first frame dropped for it after an open is logged at info level).
+ * 0; -1
  * channel above 3; -2 not set up. */
 EIS_API int eis_enable_mc(uint32_t channel, uint32_t enable);
 EIS_API int eis_enable(uint32_t enable);
