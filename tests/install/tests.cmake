@@ -38,3 +38,18 @@ if(EIS_TEST_INSTALL AND NOT CMAKE_CROSSCOMPILING)
             -P ${CMAKE_CURRENT_LIST_DIR}/package_test.cmake)
     set_tests_properties(install.package PROPERTIES TIMEOUT 300)
 endif()
+
+# The cross build of an application without a camera sysroot, against the
+# installed target build, run under the emulator (the arm64 preset).
+if(CMAKE_CROSSCOMPILING AND CMAKE_CROSSCOMPILING_EMULATOR)
+    add_test(NAME install.cross_example_without_sysroot
+        COMMAND ${CMAKE_COMMAND}
+            -DSOURCE_DIR=${PROJECT_SOURCE_DIR}
+            -DBUILD_DIR=${PROJECT_BINARY_DIR}
+            -DWORK_DIR=${CMAKE_CURRENT_BINARY_DIR}/cross_example
+            -DGENERATOR=${CMAKE_GENERATOR}
+            -DMAKE_PROGRAM=${CMAKE_MAKE_PROGRAM}
+            "-DEMULATOR=${CMAKE_CROSSCOMPILING_EMULATOR}"
+            -P ${CMAKE_CURRENT_LIST_DIR}/cross_example.cmake)
+    set_tests_properties(install.cross_example_without_sysroot PROPERTIES TIMEOUT 300)
+endif()
