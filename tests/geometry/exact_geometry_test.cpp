@@ -259,6 +259,19 @@ TEST_P(ExactGeometry, LeavesAtMostHalfAPercentOfAOneDegreeShake) {
     }
 }
 
+// Large shakes on all three axes at once, where the search along a column
+// starts furthest from its solution: every point still within 0.05 px (the
+// model turns about yaw, then pitch, then the optical axis).
+TEST_P(ExactGeometry, StaysWithinAFractionOfAPixelUnderLargeShakesOnEveryAxis) {
+    const camera_case &c = GetParam();
+    for (const shake_t &s : {shake_t{"all +4", 4.0 * kDeg, 4.0 * kDeg, 4.0 * kDeg},
+                             shake_t{"mixed", -5.0 * kDeg, 2.0 * kDeg, -6.0 * kDeg}}) {
+        SCOPED_TRACE(s.axis);
+        const measure_t m = measure(c, true, s);
+        EXPECT_LE(m.error, 0.05) << "displacement " << m.displacement;
+    }
+}
+
 // Largest distance of the points from their total-least-squares line.
 double straightness(const std::vector<std::array<double, 2>> &pts) {
     double mx = 0.0, my = 0.0;
