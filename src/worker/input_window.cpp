@@ -3,6 +3,7 @@
 // margin alarm that eases the window back after a refused one.
 #include "worker/input_window.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "common/numeric.h"
@@ -118,15 +119,25 @@ int restore_from_margin_alarm(eis_context_t &ctx, uint32_t prev_width, uint32_t 
         cmd.input_y - prev_y <= MARGIN_ALARM_STEP)
         return -1;
 
-    // The top moved down too far in one frame: let it move by one step only
-    // and keep the previous window's bottom edge.
-    const uint32_t top = prev_y + MARGIN_ALARM_STEP;
-    const uint32_t height = prev_height - MARGIN_ALARM_STEP;
-    cmd.input_y = top;
-    cmd.input_height = height;
+    // The top moved down too far in one frame: let it move by one step only.
+    // The bottom stays where the previous window ended, unless this frame's
+    // own window ends lower: the tables are built for the held-back window
+    // from this frame's source rows, so it must still contain them all.
+    // Both bottoms lie inside the VIN, and a height grown to the engine's
+    // 8-row step moves the top up rather than the bottom down: the top then
+    // moves down by less than one step.
+    const uint64_t prev_bottom = uint64_t{prev_y} + prev_height;
+    const uint64_t own_bottom = uint64_t{cmd.input_y} + cmd.input_height;
+    const uint64_t bottom = std::max(prev_bottom, own_bottom);
+    const uint64_t held_top = uint64_t{prev_y} + MARGIN_ALARM_STEP;
+    const uint64_t height = bottom > held_top ? (bottom - held_top + 7) & ~uint64_t{7} : 0;
+    const uint64_t top = bottom > height ? bottom - height : 0;
+    cmd.input_y = static_cast<uint32_t>(top);
+    cmd.input_height = static_cast<uint32_t>(height);
     eis_window_t &aligned = ctx.aligned_area;
-    aligned.height = height;
+    aligned.height = static_cast<uint32_t>(height);
     aligned.top = static_cast<float>(top) - ctx.opt_center.y;
+    aligned.bottom = aligned.top + static_cast<float>(height);
 
     // The held-back window has rows of its own; the vectors follow them, and
     // the tables are written once the window is final.

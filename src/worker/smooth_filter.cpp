@@ -122,8 +122,8 @@ struct room_use_t {
 };
 
 struct room_t {
-    double axis[3];       // by slot
-    double roll_sideways; // horizontal use per radian of roll
+    double axis[3];        // by slot
+    double roll_sideways;  // horizontal use per radian of roll
 };
 
 room_use_t room_use(const double c[3], const room_t &room) {
@@ -238,7 +238,8 @@ void smooth_step(eis_context_t &ctx, const eis_gyro_sample_t &s, const room_t &r
     for (int a = 0; a < 3; ++a) view_turn[a] = -st.view_rate[a] * dt;
     double cam_turn[3];
     for (int a = 0; a < 3; ++a) cam_turn[a] = rate[a] * dt;
-    quat q = mul(mul(small_rotation(by_slot(view_turn)), {w0, u}), small_rotation(by_slot(cam_turn)));
+    quat q =
+        mul(mul(small_rotation(by_slot(view_turn)), {w0, u}), small_rotation(by_slot(cam_turn)));
     if (q.w < 0.0) q = {-q.w, -1.0 * q.v};
     to_slot(rotation_vector(q), c);
 

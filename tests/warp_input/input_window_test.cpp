@@ -101,52 +101,64 @@ TEST(FindInput, UnusableBoxFallsBackToThePreviousUsableOne) {
 
 struct RestoreCase {
     const char *name;
-    uint32_t prev_height, prev_y, cur_y;
+    uint32_t prev_height, prev_y, cur_y, cur_height;
     uint32_t want_y, want_height;
     uint8_t want_count;
 };
 
 TEST(RestoreFromMarginAlarm, TopMovesDownAtMostOneStepPerFrame) {
+    // The previous window is rows 100 to 900 (unless it has no height).
     const RestoreCase cases[] = {
-        {"too_far_down", 800, 100, 140, 116, 784, 9},
-        {"exactly_one_step", 800, 100, 116, 116, 800, 10},
-        {"moved_up", 800, 100, 90, 90, 800, 10},
-        {"no_previous_window", 0, 100, 140, 140, 800, 10},
+        // This frame's window ends above 900: the previous bottom is kept.
+        {"too_far_down_inside_the_previous", 800, 100, 140, 760, 116, 784, 9},
+        // It ends lower, at 940: the held-back window reaches down to it.
+        {"too_far_down_and_lower", 800, 100, 140, 800, 116, 824, 9},
+        // Ends at 946: the height grows to the 8-row step from the bottom up.
+        {"lower_by_an_odd_step", 800, 100, 146, 800, 114, 832, 9},
+        {"exactly_one_step", 800, 100, 116, 800, 116, 800, 10},
+        {"moved_up", 800, 100, 90, 800, 90, 800, 10},
+        {"no_previous_window", 0, 100, 140, 800, 140, 800, 10},
     };
     for (const RestoreCase &c : cases) {
         SCOPED_TRACE(c.name);
         HandContext hc;
         hc->margin_alarm_count = 10;
-        hc->aligned_area = window(1424, 800, c.cur_y - 540.0f, c.cur_y + 260.0f, -712, 712);
+        const float top = static_cast<float>(c.cur_y) - 540.0f;
+        hc->aligned_area =
+            window(1424, c.cur_height, top, top + static_cast<float>(c.cur_height), -712, 712);
         hc->warp_cmd.input_x = 248;
         hc->warp_cmd.input_y = c.cur_y;
         hc->warp_cmd.input_width = 1424;
-        hc->warp_cmd.input_height = 800;
+        hc->warp_cmd.input_height = c.cur_height;
         eis::restore_from_margin_alarm(*hc, 1424, c.prev_height, 248, c.prev_y);
         EXPECT_EQ(hc->warp_cmd.input_y, c.want_y);
         EXPECT_EQ(hc->warp_cmd.input_height, c.want_height);
         EXPECT_EQ(hc->margin_alarm_count, c.want_count);
         if (c.want_count == 9) {
-            // The held-back window is laid out and accepted again: the bottom
-            // edge of the previous window is kept.
-            EXPECT_EQ(hc->aligned_area.height, 784u);
-            EXPECT_FLOAT_EQ(hc->aligned_area.top, 116.0f - 540.0f);
-            EXPECT_EQ(hc->warp_cmd.hor_rows, 26);  // 784 rows at 32
+            // The held-back window is laid out and accepted again, and it
+            // still contains this frame's window.
+            const float want_top = static_cast<float>(c.want_y) - 540.0f;
+            expect_window(hc->aligned_area,
+                          window(1424, c.want_height, want_top,
+                                 want_top + static_cast<float>(c.want_height), -712, 712));
+            EXPECT_EQ(hc->warp_cmd.hor_rows, (c.want_height + 31) / 32 + 1);  // rows at 32
             EXPECT_EQ(hc->warp_cmd.hor_enable, 1);
         }
     }
 }
 
-TEST(RestoreFromMarginAlarm, PreviousWindowLowerThanOneStepGivesAFallbackNotAWrappedHeight) {
+TEST(RestoreFromMarginAlarm, PreviousWindowShorterThanOneStepIsHeldDownToThisFramesBottom) {
     HandContext hc;
     hc->margin_alarm_count = 30;
     hc->aligned_area = window(1424, 8, -400, -392, -712, 712);
     hc->warp_cmd.input_y = 140;
     hc->warp_cmd.input_height = 8;
     eis::restore_from_margin_alarm(*hc, 1424, 8, 248, 100);
-    // 8 - 16 rows cannot be a window: the whole VIN is used instead.
-    EXPECT_EQ(hc->warp_cmd.input_y, 0u);
-    EXPECT_EQ(hc->warp_cmd.input_height, 1080u);
+    // Rows 100 to 108 before, 140 to 148 now: held back to 116, the window
+    // reaches this frame's bottom, and no height wraps below zero.
+    EXPECT_EQ(hc->warp_cmd.input_y, 116u);
+    EXPECT_EQ(hc->warp_cmd.input_height, 32u);
+    EXPECT_EQ(hc->margin_alarm_count, 29);
 }
 
 // ---------------------------------------------------------------------------
@@ -224,8 +236,10 @@ TEST_F(DoEis, MarginAlarmHoldsTheTopBackAfterARefusedWindow) {
     const Step steps[] = {
         {{-400.3f, 410.6f}, 132, 824, 0},   // accepted
         {{-400.3f, 600.0f}, 132, 824, 30},  // reaches below the VIN: last area, alarm
-        {{-360.3f, 450.6f}, 148, 808, 29},  // top 40 rows lower: one step only
-        {{-320.3f, 490.6f}, 164, 792, 28},  // and again; the bottom edge stays at 956
+        // The top 40 rows lower: one step only, and the window still reaches
+        // down to its own bottom edge at 996 (then 1036).
+        {{-360.3f, 450.6f}, 148, 848, 29},
+        {{-320.3f, 490.6f}, 164, 872, 28},
         {{-355.3f, 450.6f}, 180, 816, 28},  // one step or less is taken as it is
         {{-355.3f, 700.0f}, 180, 816, 30},  // a new refusal re-arms the alarm
     };
