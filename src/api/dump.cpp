@@ -61,6 +61,8 @@ void dump_lens(FILE *out, const eis_context_t &ctx) {
     std::fprintf(out, "             LUT mode = %s\n", enable_text(ctx.lens_lut.lut_mode != 0));
     std::fprintf(out, "       Optical center = %fx%f\n", static_cast<double>(ctx.opt_center.x),
                  static_cast<double>(ctx.opt_center.y));
+    // Shown only when set, so the section reads as before without it.
+    if (ctx.exact_geometry) std::fprintf(out, "       Exact geometry = Enable\n");
 }
 
 void dump_filter(FILE *out, const eis_context_t &ctx) {

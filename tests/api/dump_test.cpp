@@ -170,6 +170,21 @@ TEST(ContextDump, ExposureCentreLineOnlyWhenSet) {
     EXPECT_EQ(dump(2, EIS_MODULE_ALL).text.find("Exposure centre"), std::string::npos);
 }
 
+// The exact geometry adds one line at the end of the lens section, only when
+// set.
+TEST(ContextDump, ExactGeometryLineOnlyWhenSet) {
+    FakeApp app(2);
+    app.setup().flags |= EIS_FLAG_EXACT_GEOMETRY;
+    ASSERT_EQ(app.do_setup(), EIS_OK) << logs::dump();
+    const Dump d = dump(2, EIS_MODULE_LENS);
+    EXPECT_NE(d.text.find("       Optical center = "), std::string::npos) << d.text;
+    EXPECT_NE(d.text.find("\n       Exact geometry = Enable\n"), std::string::npos) << d.text;
+    EXPECT_GT(d.text.find("Exact geometry"), d.text.find("Optical center")) << d.text;
+    app.setup().flags &= static_cast<uint16_t>(~EIS_FLAG_EXACT_GEOMETRY);
+    ASSERT_EQ(app.do_setup(), EIS_OK) << logs::dump();
+    EXPECT_EQ(dump(2, EIS_MODULE_ALL).text.find("Exact geometry"), std::string::npos);
+}
+
 // The smoothing filter adds one line at the end of the filter section, with
 // its corner (0 in the record stands for 0.15 Hz); customized mode keeps its
 // callbacks, so the flag shows nothing there.
