@@ -64,7 +64,8 @@
  *   So an ISP downscale between the sensor and premain belongs in vin_bin
  *   (a 2:1 downscale is vin_bin 2 times the sensor's own binning).  Left out,
  *   the focal length is too long by that factor and the correction too large
- *   by it.  vin_bin.y also divides the computed line time (see Timing).
+ *   by it.  vin_bin has no part in the timing: a line of vin lasts the same
+ *   whatever it bins (see Timing).
  * - The command's input window (input_x, input_y, input_width, input_height)
  *   is in premain pixels from premain's top-left corner.  It is the bounding
  *   box of the premain points the output needs this frame, aligned for the
@@ -134,14 +135,14 @@
  *   gyro_sample_rate / vin_frame_rate at most 256; at least 10 advised.  A
  *   window of one sample drops the frame; up to 6 is logged as not
  *   guaranteed.
- * - line_time: line_time_in_ms when given, else (T - vblank) /
- *   (vin.height * vin_bin.y), at set-up and again with every timing update
- *   (which replaces a given line_time_in_ms).  The exposure window spans
- *   vin.height lines of that time, so with vin_bin.y of 2 it covers half of
- *   T - vblank: the model of a binned sensor that reads out in half the
- *   active time.  A sensor whose vin.height lines take the whole of
- *   T - vblank gives line_time_in_ms, the time of one vin line, and no timing
- *   updates; so does one whose vin_bin carries an ISP downscale.
+ * - line_time: the time of one vin line.  line_time_in_ms when given, else
+ *   (T - vblank) / vin.height, at set-up; every timing update sets it to
+ *   (T - vblank) / vin.height of the new timing (replacing a given
+ *   line_time_in_ms).  The exposure window spans vin.height lines of that
+ *   time, so it covers the whole readout T - vblank whatever vin_bin is,
+ *   binned sensors and ISP downscales included.  A line_time_in_ms shorter
+ *   than (T - vblank) / vin.height describes a sensor that reads out in less
+ *   than T - vblank; it holds until the first timing update.
  * - counter: a running count of gyro samples, one more for every sample,
  *   continuing across batches (from gyro_shift.counter at set-up).  Only the
  *   vibration detector reads it: it counts half periods of the rate and takes

@@ -290,7 +290,6 @@ struct eis_context_t {
     bool exposure_centre;  // EIS_FLAG_EXPOSURE_CENTRE of the set-up record
     bool exact_geometry;   // EIS_FLAG_EXACT_GEOMETRY of the set-up record
     int32_t vin_height;    // sensor lines per frame
-    int32_t vin_bin_y;     // vertical binning, a divisor of every line time
     double frame_time_in_ms;
     double vblank_in_ms;
     double line_time_in_ms;

@@ -9,10 +9,8 @@
 
 namespace eis {
 
-double line_time_of(double frame_time_ms, double vblank_ms, int32_t vin_height, int32_t vin_bin_y) {
-    // Formed in 64 bits so no sensor size can overflow the product.
-    const int64_t lines = static_cast<int64_t>(vin_height) * vin_bin_y;
-    return (frame_time_ms - vblank_ms) / static_cast<double>(lines);
+double line_time_of(double frame_time_ms, double vblank_ms, int32_t vin_height) {
+    return (frame_time_ms - vblank_ms) / static_cast<double>(vin_height);
 }
 
 bool blanking_is_meaningful(double vblank_ms) {
@@ -34,8 +32,10 @@ int init_eis_timing(eis_context_t &ctx, const eis_setup_t &setup) {
     const double frame_time = 1000.0 / setup.vin_frame_rate;
     const double vblank = setup.vin_vblank;
 
-    ctx.vin_bin_y = setup.vin_bin.y;
-    double line_time = line_time_of(frame_time, vblank, setup.vin.height, setup.vin_bin.y);
+    // The vin_height lines of a frame take the whole readout, however many
+    // sensor rows each of them bins: vin_bin says how large a pixel is, not
+    // how long a line takes.
+    double line_time = line_time_of(frame_time, vblank, setup.vin.height);
 
     const float given = static_cast<float>(setup.line_time_in_ms);
     const float computed = static_cast<float>(line_time);

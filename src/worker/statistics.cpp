@@ -54,8 +54,7 @@ void apply_timing_update(eis_context_t &ctx, const eis_frame_info_t &info) {
     }
     shared_store(ctx.frame_time_in_ms, frame_time);
     shared_store(ctx.vblank_in_ms, info.vblank);
-    shared_store(ctx.line_time_in_ms,
-                 line_time_of(frame_time, info.vblank, ctx.vin_height, ctx.vin_bin_y));
+    shared_store(ctx.line_time_in_ms, line_time_of(frame_time, info.vblank, ctx.vin_height));
 }
 
 void apply_frame_info(eis_context_t &ctx, const eis_frame_info_t &info) {

@@ -36,7 +36,8 @@ TEST_F(SensorTiming, LineTimeFromFrameTimeOrFromTheSetup) {
     const double frame = 1000.0 / 30.0;
     const Case cases[] = {
         {"computed", 1, 1.0, 0.0, 0.029938272, true},
-        {"binned", 2, 1.0, 0.0, 0.014969136, true},
+        {"binned", 2, 1.0, 0.0, 0.029938272, true},
+        {"binned, given one vin line", 2, 1.0, 0.0299383, 0.029938272, false},
         {"given, equal within tolerance", 1, 1.0, 0.0299383, 0.029938272, false},
         {"given, different", 1, 1.0, 0.03, 0.03, true},
         {"blanking fills the frame", 1, frame, 0.0, 0.0, false},
@@ -61,7 +62,7 @@ TEST_F(SensorTiming, LineTimeFromFrameTimeOrFromTheSetup) {
             char expected[128];
             std::snprintf(expected, sizeof expected,
                           "setup: line_time_in_ms %f; eis context line_time_in_ms %f\n",
-                          c.given_line_time, (frame - c.vblank) / (1080.0 * c.bin_y));
+                          c.given_line_time, (frame - c.vblank) / 1080.0);
             EXPECT_EQ(debug[0].text, expected);
         }
     }

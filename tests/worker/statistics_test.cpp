@@ -194,25 +194,93 @@ TEST_F(Statistics, ReturnedRtParamTakesEffectInTheSameFrame) {
     EXPECT_EQ(ctx.frame_angles[3][eis::AXIS_YAW], 0.0);
 }
 
-// Through the public functions: a timing update that repeats the set-up's own
-// frame rate and blanking keeps the set-up's line time, binning included.
-TEST(StatisticsChannel, TimingUpdateKeepsTheSetupLineTime) {
-    FakeApp app(1);
-    app.setup().vin_bin.y = 2;
-    ASSERT_EQ(app.do_setup(), EIS_OK);
-    const std::string line = "            Line time = 0.014969 ms\n";
-    EXPECT_NE(app.dump(EIS_MODULE_TIMING).find(line), std::string::npos)
-        << app.dump(EIS_MODULE_TIMING);
-    ASSERT_EQ(app.open(), EIS_OK);
-    ScriptedFrame f = make_frame(1000, 33);
-    f.info.info_flags = EIS_INFO_TIMING_UPDATE;
-    f.info.frame_rate = 30000;
-    f.info.vblank = 1.0;
-    app.push(f);
-    ASSERT_TRUE(app.wait_processed(1));
-    EXPECT_NE(app.dump(EIS_MODULE_TIMING).find(line), std::string::npos)
-        << app.dump(EIS_MODULE_TIMING);
-    EXPECT_EQ(app.close(), EIS_OK);
+// The exposure window spans the frame's readout (frame time less blanking)
+// whatever the vertical binning, at set-up and after every timing update; a
+// line time given at set-up is the time of one vin line.  The channel runs
+// disabled in the customised filter mode, whose yaw filter stores each
+// sample's counter as its angle, so the window's entries name the samples it
+// took.  Sample k of a batch of N lies at k * T / N.
+void label_by_counter(double *angle, const eis_gyro_sample_t *sample) {
+    *angle = static_cast<double>(sample->counter);
+}
+void keep_angle(double *, const eis_gyro_sample_t *) {}
+
+TEST(StatisticsChannel, ExposureWindowSpansTheReadoutWhateverTheBinning) {
+    struct Window {
+        int first;  // sample indexes within the batch
+        int last;
+    };
+    struct Case {
+        const char *what;
+        int32_t bin_y;
+        double line_time;  // given at set-up, 0 for none
+        Window at_setup;
+    };
+    // Set-up: 30 Hz, blanking 2 ms, 1080 lines; a 3 kHz gyro gives 100
+    // samples a frame (3 per ms) and the shutter is 0.2 ms.  The first line's
+    // exposure starts at D = 2 - 0.2 = 1.8 ms and that of the line after the
+    // last at E = D + 31.333 = 33.133 ms: the window runs from sample
+    // trunc(1.8 * 3 - 1) = 4 to trunc(33.133 * 3) = 99.  One vin line lasts
+    // 31.333 / 1080 = 0.0290123457 ms.  A measured line time of 0.025 ms
+    // ends the window at trunc((1.8 + 27) * 3) = 86.
+    const Case cases[] = {
+        {"no binning", 1, 0.0, {4, 99}},
+        {"binning 2", 2, 0.0, {4, 99}},
+        {"binning 3", 3, 0.0, {4, 99}},
+        {"no binning, line time of one vin line", 1, 0.0290123457, {4, 99}},
+        {"binning 2, line time of one vin line", 2, 0.0290123457, {4, 99}},
+        {"binning 3, line time of one vin line", 3, 0.0290123457, {4, 99}},
+        {"binning 2, measured line time", 2, 0.025, {4, 86}},
+    };
+    // A timing update of the set-up's own 30 Hz and 2 ms gives the readout
+    // of the set-up.  One to 25 Hz (T = 40 ms, 120 samples) and blanking 5 ms
+    // reads out in 35 ms: D = 4.8 ms, E = 39.8 ms, samples
+    // trunc(4.8 * 3 - 1) = 13 to trunc(39.8 * 3) = 119.
+    const Window same_timing{4, 99};
+    const Window new_rate{13, 119};
+
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        FakeApp app(1);
+        eis_setup_t &s = app.setup();
+        s.vin_bin.y = c.bin_y;
+        s.vin_vblank = 2.0;
+        s.gyro_sample_rate = 3000;
+        s.line_time_in_ms = c.line_time;
+        s.modes = EIS_MODES(EIS_SENSOR_ROLLING_SHUTTER_LINEAR, EIS_FILTER_CUSTOMIZED);
+        s.func_yaw_filter = label_by_counter;
+        s.func_pitch_filter = keep_angle;
+        s.func_rotate_filter = keep_angle;
+        ASSERT_EQ(app.do_setup(), EIS_OK) << log_capture::dump();
+        ASSERT_EQ(app.open(), EIS_OK);
+
+        const eis_context_t &ctx = *eis::channel_context(1);
+        // Frame f's samples count from 1000 * f.
+        const auto deliver = [&](uint32_t frame, int samples, uint32_t rate_mhz, double vblank) {
+            ScriptedFrame f = make_frame(1000 + 33 * frame, samples, 0, 0, 0, 0.2f, 1000 * frame);
+            if (rate_mhz != 0) {
+                f.info.info_flags = EIS_INFO_TIMING_UPDATE;
+                f.info.frame_rate = rate_mhz;
+                f.info.vblank = vblank;
+            }
+            app.push(f);
+            // The worker is back in get_stats_rt, done with the window.
+            EXPECT_TRUE(app.wait_processed(frame)) << log_capture::dump();
+            if (ctx.window_count < 1) return Window{-1, -1};
+            const double base = 1000.0 * frame;
+            return Window{
+                static_cast<int>(ctx.window_angles[0][eis::AXIS_YAW] - base),
+                static_cast<int>(ctx.window_angles[ctx.window_count - 1][eis::AXIS_YAW] - base)};
+        };
+        const auto expect_window = [](const char *when, Window got, Window want) {
+            EXPECT_EQ(got.first, want.first) << when;
+            EXPECT_EQ(got.last, want.last) << when;
+        };
+        expect_window("at set-up", deliver(1, 100, 0, 0.0), c.at_setup);
+        expect_window("after the set-up's timing", deliver(2, 100, 30000, 2.0), same_timing);
+        expect_window("after 25 Hz", deliver(3, 120, 25000, 5.0), new_rate);
+        EXPECT_EQ(app.close(), EIS_OK);
+    }
 }
 
 // A frame that reports the set-up's own focal length changes nothing, also

@@ -23,7 +23,6 @@ struct WorkerContext {
         std::memset(ctx.get(), 0, sizeof *ctx);
         ctx->channel_id = 0;
         ctx->vin_height = 80;
-        ctx->vin_bin_y = 1;
         ctx->frame_time_in_ms = 100.0;
         ctx->line_time_in_ms = 1.0;
         ctx->vblank_in_ms = 10.0;
