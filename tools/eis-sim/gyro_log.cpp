@@ -270,7 +270,7 @@ void select_span(RateLog &log, double start_s, double duration_s) {
 
 void apply_log_readout(const RateLog &log, Scenario &s) {
     if (s.line_time_ms > 1e-6 || !(log.frame_readout_ms > 0.0)) return;
-    s.line_time_ms = log.frame_readout_ms / (static_cast<double>(s.vin_height) * s.bin_y);
+    s.line_time_ms = log.frame_readout_ms / static_cast<double>(s.vin_height);
 }
 
 ReplayMotion::ReplayMotion(const RateLog &log, const int axis_sign[3]) {

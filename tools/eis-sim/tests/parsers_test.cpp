@@ -210,10 +210,11 @@ TEST(GcsvParser, FrameReadoutTimeGivesTheLineTimeUnlessTheScenarioHasOne) {
     own.line_time_ms = 0.025;
     apply_log_readout(log, own);
     EXPECT_DOUBLE_EQ(own.line_time_ms, 0.025);
+    // Binning changes the size of a pixel, not how long the frame reads out.
     Scenario binned;
     binned.bin_y = 2;
     apply_log_readout(log, binned);
-    EXPECT_DOUBLE_EQ(binned.line_time_ms, 0.01);
+    EXPECT_DOUBLE_EQ(binned.line_time_ms, 0.02);
 }
 
 TEST(TextLog, ReadsSecondsAndRadiansPerSecondAfterComments) {
