@@ -273,33 +273,4 @@ void apply_log_readout(const RateLog &log, Scenario &s) {
     s.line_time_ms = log.frame_readout_ms / static_cast<double>(s.vin_height);
 }
 
-ReplayMotion::ReplayMotion(const RateLog &log, const int axis_sign[3]) {
-    // Trapezoidal integration: the attitude at every log time.  Axis x is
-    // roll, y pitch, z yaw; the signs map the sensor back onto the attitude.
-    Angles a;
-    const double t0 = log.time.empty() ? 0.0 : log.time.front();
-    for (size_t i = 0; i < log.time.size(); ++i) {
-        if (i > 0) {
-            const double dt = log.time[i] - log.time[i - 1];
-            const auto &r0 = log.rate[i - 1];
-            const auto &r1 = log.rate[i];
-            a.roll += axis_sign[0] * 0.5 * (r0[0] + r1[0]) * dt;
-            a.pitch += axis_sign[1] * 0.5 * (r0[1] + r1[1]) * dt;
-            a.yaw += axis_sign[2] * 0.5 * (r0[2] + r1[2]) * dt;
-        }
-        time_.push_back(log.time[i] - t0);
-        angle_.push_back(a);
-    }
-}
-
-Angles ReplayMotion::at(double t) const {
-    if (time_.empty()) return {};
-    if (t <= time_.front()) return angle_.front();
-    if (t >= time_.back()) return angle_.back();
-    const size_t k = static_cast<size_t>(std::upper_bound(time_.begin(), time_.end(), t) - time_.begin());
-    const double u = (t - time_[k - 1]) / (time_[k] - time_[k - 1]);
-    const Angles &a = angle_[k - 1], &b = angle_[k];
-    return {a.yaw + (b.yaw - a.yaw) * u, a.pitch + (b.pitch - a.pitch) * u, a.roll + (b.roll - a.roll) * u};
-}
-
 }  // namespace eis_sim

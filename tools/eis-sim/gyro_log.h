@@ -114,17 +114,35 @@ void select_span(RateLog &log, double start_s, double duration_s);
 // vin_height * bin_y lines) unless the scenario sets a line time itself.
 void apply_log_readout(const RateLog &log, Scenario &s);
 
-// The attitude the log describes: its rates integrated from its first
-// sample (time 0 = first sample), with the simulator's axis signs.
+// Where the replay takes the sensor's bias from (motion.log_bias): the
+// still parts of the log (gyro_bias.h), the mean rate of a log that is
+// static as a whole, or nowhere.
+enum class LogBias { still, mean, none };
+
+// The attitude the log describes: its rates, less the estimated bias,
+// multiplied up as quaternions from its first sample (time 0 = first
+// sample), with the simulator's axis signs, so turns of any size keep their
+// meaning.
 class ReplayMotion : public Motion {
 public:
-    explicit ReplayMotion(const RateLog &log, const int axis_sign[3]);
+    explicit ReplayMotion(const RateLog &log, const int axis_sign[3], LogBias bias = LogBias::still);
+    // The bias-free rates integrated axis by axis (they read without jumps
+    // however far the camera turns).
     Angles at(double t) const override;
+    Quat orientation(double t) const override;
+    std::array<double, 3> sensor_bias() const override { return bias_; }
+    std::string sensor_bias_source() const override { return bias_source_; }
     double duration() const { return time_.empty() ? 0.0 : time_.back(); }
+    // rad/s on gyro_x, gyro_y, gyro_z, and how it was found.
+    const std::array<double, 3> &bias() const { return bias_; }
+    const std::string &bias_source() const { return bias_source_; }
 
 private:
     std::vector<double> time_;
     std::vector<Angles> angle_;
+    std::vector<Quat> attitude_;
+    std::array<double, 3> bias_{};
+    std::string bias_source_;
 };
 
 }  // namespace eis_sim

@@ -124,7 +124,7 @@ int main(int argc, char **argv) {  // NOLINT(bugprone-exception-escape)
     app.require_subcommand(0, 1);
 
     CommonOptions run_common;
-    std::string motion_name, log_path, orientation, log_columns, time_unit, gyro_unit;
+    std::string motion_name, log_path, orientation, log_columns, time_unit, gyro_unit, log_bias;
     double duration = std::nan(""), amplitude = -1, frequency = -1, pan = -1, start = std::nan("");
     int seed = -1, contact = -1;
     bool sequence = false, no_images = false;
@@ -142,6 +142,8 @@ int main(int argc, char **argv) {  // NOLINT(bugprone-exception-escape)
     run_cmd->add_option("--gyro-unit", gyro_unit, "Text logs: unit of the rates (default: the header's, else rad/s)")
         ->check(CLI::IsMember({"rad/s", "deg/s"}));
     run_cmd->add_option("--start", start, "Seconds of the log skipped before the part replayed");
+    run_cmd->add_option("--log-bias", log_bias, "A log's gyro bias: still (from its still parts), mean, none")
+        ->check(CLI::IsMember({"still", "mean", "none"}));
     run_cmd->add_option("-d,--duration", duration, "Seconds to simulate");
     run_cmd->add_option("-a,--amplitude", amplitude, "Main shake amplitude, degrees");
     run_cmd->add_option("-f,--frequency", frequency, "Main shake frequency, Hz");
@@ -242,6 +244,7 @@ int main(int argc, char **argv) {  // NOLINT(bugprone-exception-escape)
         if (!time_unit.empty()) s.log_time_unit = time_unit;
         if (!gyro_unit.empty()) s.log_gyro_unit = gyro_unit;
         if (!std::isnan(start)) s.log_start_s = start;
+        if (!log_bias.empty()) s.log_bias = log_bias;
         if (!std::isnan(duration)) s.duration_s = duration;
         if (amplitude >= 0) s.preset.amplitude_deg = amplitude;
         if (frequency >= 0) s.preset.frequency_hz = frequency;

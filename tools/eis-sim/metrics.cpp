@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <map>
+
+#include "figures.h"
 
 namespace eis_sim {
 
@@ -10,6 +13,24 @@ namespace {
 
 std::array<double, 2> direction_pixels(const Vec3 &d, double focal_out) {
     return {std::atan2(d[0], d[2]) * focal_out, std::atan2(d[1], std::hypot(d[0], d[2])) * focal_out};
+}
+
+// The azimuth by whole turns nearest the probe's azimuth in the frame
+// before, so a probe that swings past the back of the world keeps a
+// continuous track instead of jumping by a turn.
+void keep_azimuth_near(std::array<double, 2> &dir, const std::array<double, 2> &before, double focal_out) {
+    const double turn = 2.0 * M_PI * focal_out;
+    dir[0] += turn * std::round((before[0] - dir[0]) / turn);
+}
+
+Vec3 unit_of_direction(const std::array<double, 2> &dir, double focal_out) {
+    const double az = dir[0] / focal_out, el = dir[1] / focal_out;
+    return {std::cos(el) * std::sin(az), std::sin(el), std::cos(el) * std::cos(az)};
+}
+
+Vec3 normalise(const Vec3 &v) {
+    const double n = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+    return n > 0.0 ? Vec3{v[0] / n, v[1] / n, v[2] / n} : Vec3{0.0, 0.0, 1.0};
 }
 
 ProbeSeries make_series(int frames, const ProbeGrid &g) {
@@ -108,7 +129,8 @@ ViewSeries trace_probes(const RunResult &run, const Camera &camera, const Motion
                 double t = camera.row_time(j, y);
                 v.raw.time[idx] = t;
                 v.raw.dir[idx] =
-                    direction_pixels(mul(attitude_matrix(motion.at(t)), camera.ray(x, y)), camera.focal_out());
+                    direction_pixels(mul(matrix_of(motion.orientation(t)), camera.ray(x, y)), camera.focal_out());
+                if (j > 0) keep_azimuth_near(v.raw.dir[idx], v.raw.at(j - 1, p), camera.focal_out());
 
                 if (shown >= 0) {
                     const Point2 src = map_output_point(run.frame[static_cast<size_t>(shown)].job, xo, yo);
@@ -118,7 +140,8 @@ ViewSeries trace_probes(const RunResult &run, const Camera &camera, const Motion
                 }
                 v.stabilised.time[idx] = t;
                 v.stabilised.dir[idx] =
-                    direction_pixels(mul(attitude_matrix(motion.at(t)), camera.ray(x, y)), camera.focal_out());
+                    direction_pixels(mul(matrix_of(motion.orientation(t)), camera.ray(x, y)), camera.focal_out());
+                if (j > 0) keep_azimuth_near(v.stabilised.dir[idx], v.stabilised.at(j - 1, p), camera.focal_out());
             }
         }
     }
@@ -173,24 +196,51 @@ JitterStats jitter(const ProbeSeries &s, double sigma_frames, int first) {
         ++wcount;
         out.wobble_max = std::max(out.wobble_max, spread);
     }
+    const int reach = std::max(1, static_cast<int>(std::ceil(3.0 * sigma_frames)));
+    double mid_sum = 0.0;
+    int mid_count = 0;
+    for (int j = std::max(first, reach + 1); j < s.frames - reach; ++j) {
+        mid_sum += out.per_frame[static_cast<size_t>(j)] * out.per_frame[static_cast<size_t>(j)];
+        ++mid_count;
+    }
+    if (mid_count > 0) out.mid_rms = std::sqrt(mid_sum / mid_count);
     out.rms = count > 0 ? std::sqrt(sum / count) : 0.0;
     out.wobble_rms = wcount > 0 ? std::sqrt(wsum / wcount) : 0.0;
     return out;
 }
 
-std::vector<Angles> view_attitude(const ProbeSeries &s, double focal_out) {
-    std::vector<Angles> out(static_cast<size_t>(s.frames));
+std::vector<Quat> view_orientation(const ProbeSeries &s, double focal_out) {
+    std::vector<Quat> out(static_cast<size_t>(s.frames));
     const int mid_row = s.rows / 2;
     const int centre = mid_row * s.cols + s.cols / 2;
     const int left = mid_row * s.cols, right = mid_row * s.cols + s.cols - 1;
     for (int j = 0; j < s.frames; ++j) {
-        const auto &c = s.at(j, centre), &l = s.at(j, left), &r = s.at(j, right);
-        Angles &a = out[static_cast<size_t>(j)];
-        a.yaw = -c[0] / focal_out;    // azimuth grows to the right
-        a.pitch = -c[1] / focal_out;  // elevation grows downward
-        a.roll = -std::atan2(r[1] - l[1], r[0] - l[0]);
+        // The view looks along its centre probe; the probes left and right
+        // of it on the same row give its horizontal axis.
+        const Vec3 z = normalise(unit_of_direction(s.at(j, centre), focal_out));
+        const Vec3 l = unit_of_direction(s.at(j, left), focal_out), r = unit_of_direction(s.at(j, right), focal_out);
+        Vec3 x = {r[0] - l[0], r[1] - l[1], r[2] - l[2]};
+        const double along = x[0] * z[0] + x[1] * z[1] + x[2] * z[2];
+        x = normalise({x[0] - along * z[0], x[1] - along * z[1], x[2] - along * z[2]});
+        const Vec3 y = {z[1] * x[2] - z[2] * x[1], z[2] * x[0] - z[0] * x[2], z[0] * x[1] - z[1] * x[0]};
+        const Mat3 m = {{{x[0], y[0], z[0]}, {x[1], y[1], z[1]}, {x[2], y[2], z[2]}}};
+        out[static_cast<size_t>(j)] = quat_of_matrix(m);
     }
     return out;
+}
+
+std::vector<Angles> attitude_angles(const std::vector<Quat> &attitude) {
+    std::vector<Angles> out;
+    out.reserve(attitude.size());
+    for (const Quat &q : attitude) {
+        const Angles a = angles_of_matrix(matrix_of(q));
+        out.push_back(out.empty() ? a : unwrap_near(a, out.back()));
+    }
+    return out;
+}
+
+std::vector<Angles> view_attitude(const ProbeSeries &s, double focal_out) {
+    return attitude_angles(view_orientation(s, focal_out));
 }
 
 double largest_rotation(const std::vector<Angles> &att, int first) {
@@ -256,9 +306,14 @@ Summary summarize(const RunResult &run, const ViewSeries &views, const Camera &c
     const double sigma = s.trend_sigma_s * s.frame_rate;
     out.raw = jitter(views.raw, sigma, first);
     out.stabilised = jitter(views.stabilised, sigma, first);
-    out.raw_view = view_attitude(views.raw, camera.focal_out());
-    out.stabilised_view = view_attitude(views.stabilised, camera.focal_out());
-    for (int j = 0; j < run.frames; ++j) out.truth.push_back(motion.at(camera.row_time(j, camera.cy())));
+    const std::vector<Quat> raw_q = view_orientation(views.raw, camera.focal_out());
+    const std::vector<Quat> stab_q = view_orientation(views.stabilised, camera.focal_out());
+    out.raw_view = attitude_angles(raw_q);
+    out.stabilised_view = attitude_angles(stab_q);
+    std::vector<Quat> truth_q;
+    truth_q.reserve(static_cast<size_t>(std::max(run.frames, 0)));
+    for (int j = 0; j < run.frames; ++j) truth_q.push_back(motion.orientation(camera.row_time(j, camera.cy())));
+    out.truth = attitude_angles(truth_q);
     const double gyro = largest_rotation(out.truth, first);
     const double video = largest_rotation(out.stabilised_view, first);
     out.largest_gyro_rotation_deg = gyro * 180.0 / M_PI;
@@ -266,6 +321,57 @@ Summary summarize(const RunResult &run, const ViewSeries &views, const Camera &c
     out.rotation_ratio = gyro > 0.0 ? video / gyro : 0.0;
     out.raw_rotation_ratio = gyro > 0.0 ? largest_rotation(out.raw_view, first) / gyro : 0.0;
     out.counts = count_frames(run);
+
+    // The shake band.  Roll moves a probe by its distance from the centre
+    // of the output: the mean square of that over the grid of trace_probes.
+    const ProbeGrid grid;
+    double radius2 = 0.0;
+    for (int r = 0; r < grid.rows; ++r)
+        for (int c = 0; c < grid.cols; ++c) {
+            const double x = s.output_width * (0.05 + 0.9 * c / std::max(grid.cols - 1, 1)) - 0.5 * s.output_width;
+            const double y = s.output_height * (0.05 + 0.9 * r / std::max(grid.rows - 1, 1)) - 0.5 * s.output_height;
+            radius2 += (x * x + y * y) / (grid.rows * grid.cols);
+        }
+    const double lo = s.band_hz[0], hi = s.band_hz[1];
+    out.band_hz[0] = lo;
+    out.band_hz[1] = hi;
+    const size_t f0 = static_cast<size_t>(std::max(first, 0));
+    out.raw_band = band_figure(raw_q, s.frame_rate, lo, hi, f0, camera.focal_out(), radius2);
+    out.stabilised_band = band_figure(stab_q, s.frame_rate, lo, hi, f0, camera.focal_out(), radius2);
+    // The camera's own shake, from its attitude at every gyro sample time
+    // over the frames of the run.
+    std::vector<Quat> gyro_q;
+    const double end_s = run.frames / s.frame_rate;
+    const int gyro_samples = static_cast<int>(std::floor(end_s * s.gyro_rate)) + 1;
+    gyro_q.reserve(static_cast<size_t>(std::max(gyro_samples, 0)));
+    for (int k = 0; k < gyro_samples; ++k) gyro_q.push_back(motion.orientation(static_cast<double>(k) / s.gyro_rate));
+    const size_t g0 = static_cast<size_t>(std::ceil(std::max(first, 0) / s.frame_rate * s.gyro_rate));
+    out.gyro_band = band_figure(gyro_q, s.gyro_rate, lo, hi, g0, camera.focal_out(), radius2);
+    out.intended_motion_deg = intended_motion_deg(gyro_q, s.gyro_rate, lo, g0);
+    out.gyro_bias_rad_s = motion.sensor_bias();
+    out.gyro_bias_source = motion.sensor_bias_source();
+
+    out.measured_s = std::max(run.frames - first, 0) / s.frame_rate;
+    char buf[200];
+    if (out.measured_s < 2.0 / lo) {
+        std::snprintf(buf, sizeof buf,
+                      "too short for a figure: %.1f s measured, the shake band from %g Hz needs at least %.1f s",
+                      out.measured_s, lo, 2.0 / lo);
+        out.verdict = buf;
+    } else if (out.gyro_band.rms_px < kStillBandPx) {
+        std::snprintf(buf, sizeof buf,
+                      "too still for a figure: the camera shakes %.4f deg (%.2f px) RMS in the %g-%g Hz band",
+                      out.gyro_band.rms_deg, out.gyro_band.rms_px, lo, hi);
+        out.verdict = buf;
+    }
+
+    out.frames_worse_than_raw = frames_worse_than_raw(out.raw, out.stabilised, first);
+    out.border_px = border_distance(run, views, s);
+    for (size_t j = f0; j < out.border_px.size(); ++j)
+        if (!std::isnan(out.border_px[j]))
+            out.border_closest_px = std::min(out.border_closest_px.value_or(out.border_px[j]), out.border_px[j]);
+    out.pan_lag_s = pan_lag(out.truth, out.stabilised_view, s.frame_rate, lo, first);
+    out.android_roll_ratio = android_roll_ratio(out.truth, out.stabilised_view, first);
     return out;
 }
 

@@ -16,12 +16,15 @@
 #define EIS_SIM_METRICS_H
 
 #include <array>
+#include <limits>
+#include <optional>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "camera.h"
 #include "motion.h"
+#include "shake_band.h"
 #include "sim_run.h"
 
 namespace eis_sim {
@@ -57,6 +60,10 @@ struct JitterStats {
     double max = 0.0;
     double wobble_rms = 0.0;  // spread across probe rows within a frame
     double wobble_max = 0.0;
+    // RMS over the frames whose trend window lies whole inside the run: at
+    // the ends the one-sided average lags steady motion and inflates the
+    // jitter.  NaN when the run has no such frame.
+    double mid_rms = std::numeric_limits<double>::quiet_NaN();
     std::vector<double> per_frame;  // RMS over probes of each frame's jitter (0 for skipped frames)
 };
 
@@ -65,9 +72,12 @@ struct JitterStats {
 // frames from `first` on.
 JitterStats jitter(const ProbeSeries &series, double sigma_frames, int first);
 
-// Attitude of the view in every frame, in the senses of motion.h (radians):
-// yaw and pitch from the centre probe, roll from the probes left and right
-// of it.
+// Attitude of the view in every frame: it looks along the centre probe, and
+// the probes left and right of it give its horizontal axis.
+std::vector<Quat> view_orientation(const ProbeSeries &series, double focal_out);
+// A series of attitudes as angles in the senses of motion.h (radians), each
+// unwrapped to the one before, so turns past 180 degrees read on.
+std::vector<Angles> attitude_angles(const std::vector<Quat> &attitude);
 std::vector<Angles> view_attitude(const ProbeSeries &series, double focal_out);
 
 // Largest deviation from the run's mean, of a view and of the true attitude
@@ -93,6 +103,20 @@ double sine_amplitude(const ProbeSeries &series, double frequency_hz, int first)
 
 struct Summary {
     JitterStats raw, stabilised;
+    // The shake band (shake_band.h): of the raw crop and the stabilised view
+    // at the frame rate, and of the true attitude at the gyro rate.
+    double band_hz[2] = {0.5, 20.0};
+    BandFigure raw_band, stabilised_band, gyro_band;
+    std::array<double, 3> intended_motion_deg{};  // yaw, pitch, roll, peak to peak below the band
+    std::array<double, 3> gyro_bias_rad_s{};      // removed from the true attitude
+    std::string gyro_bias_source;
+    std::string verdict;  // empty: the figures hold; otherwise why they do not
+    double measured_s = 0.0;
+    int frames_worse_than_raw = 0;
+    std::vector<double> border_px;            // per frame (figures.h)
+    std::optional<double> border_closest_px;  // over the measured frames
+    std::optional<double> pan_lag_s;
+    std::optional<double> android_roll_ratio;
     double rotation_ratio = 0.0;
     double raw_rotation_ratio = 0.0;  // of the centre crop; near 1 by construction
     double largest_gyro_rotation_deg = 0.0;
@@ -100,6 +124,11 @@ struct Summary {
     FrameCounts counts;
     std::vector<Angles> truth, raw_view, stabilised_view;  // per frame
 };
+
+// A run too short or too still for its figures to mean anything: measured
+// for less than two periods of the band's lower edge, or with less than
+// kStillBandPx of shake in the band.
+constexpr double kStillBandPx = 0.25;
 
 Summary summarize(const RunResult &run, const ViewSeries &views, const Camera &camera, const Motion &motion,
                   const Scenario &s);

@@ -106,14 +106,18 @@ std::vector<eis_gyro_sample_t> synthesize_gyro(const Motion &motion, const GyroM
     const int n = static_cast<int>(std::ceil(duration_s * g.rate_hz)) + 1;
     std::mt19937 rng(g.seed);
     std::normal_distribution<double> noise(0.0, 1.0);
-    Angles prev = motion.at(-dt);
+    const std::array<double, 3> bias = motion.sensor_bias();
+    Quat prev = motion.orientation(-dt);
     for (int k = 0; k < n; ++k) {
-        const Angles cur = motion.at(k * dt);
+        const Quat cur = motion.orientation(k * dt);
+        const Angles turn = body_turn(prev, cur);
         // gyro_x drives rotate (roll), gyro_y pitch, gyro_z yaw.
-        const double rates[3] = {(cur.roll - prev.roll) / dt, (cur.pitch - prev.pitch) / dt, (cur.yaw - prev.yaw) / dt};
+        const double rates[3] = {turn.roll / dt, turn.pitch / dt, turn.yaw / dt};
         int16_t counts[3];
         for (int i = 0; i < 3; ++i) {
-            double c = g.axis_sign[i] * rates[i] / kDeg * g.lsb + g.offset[i];
+            const double dps =
+                g.axis_sign[i] * rates[i] / kDeg + bias[static_cast<size_t>(i)] / kDeg + g.rate_error_dps[i];
+            double c = dps * g.lsb + g.offset[i];
             if (g.noise_dps > 0.0) c += g.noise_dps * g.lsb * noise(rng);
             counts[i] = static_cast<int16_t>(std::clamp(std::lround(c), -32768L, 32767L));
         }

@@ -14,20 +14,16 @@
 #ifndef EIS_SIM_MOTION_H
 #define EIS_SIM_MOTION_H
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "eis.h"
+#include "rotation.h"
 
 namespace eis_sim {
-
-struct Angles {
-    double yaw = 0.0;
-    double pitch = 0.0;
-    double roll = 0.0;
-};
 
 enum Axis { kYaw = 0, kPitch = 1, kRoll = 2 };
 
@@ -37,8 +33,21 @@ void set_angle(Angles &a, int axis, double value);
 class Motion {
 public:
     virtual ~Motion() = default;
-    // True attitude at time t (seconds from the start of the run).
+    // Attitude at time t (seconds from the start of the run) as three
+    // angles: for synthetic motion exactly the angles of orientation(t); for
+    // a recorded log its rates integrated axis by axis, which agree with
+    // orientation(t) only while the turns stay small.
     virtual Angles at(double t) const = 0;
+    // The true attitude: what the probes, the pictures and the gyro samples
+    // are made from.
+    virtual Quat orientation(double t) const { return quat_of_angles(at(t)); }
+    // A constant rate error of the sensor (rad/s on gyro_x, gyro_y, gyro_z)
+    // that is part of the gyro samples but not of the true attitude: the
+    // bias a recorded log carries, given back so the library sees the log's
+    // rates as they were recorded.
+    virtual std::array<double, 3> sensor_bias() const { return {0.0, 0.0, 0.0}; }
+    // Where sensor_bias() comes from, for the report.
+    virtual std::string sensor_bias_source() const { return "none: the motion is synthetic, its attitude known"; }
 };
 
 // A sum of sinusoids and steady rates per axis.
@@ -79,12 +88,17 @@ struct GyroModel {
     int16_t offset[3] = {0, 0, 0};  // true zero-rate offsets: gyro_x, gyro_y, gyro_z
     double noise_dps = 0.0;         // white rate noise, degrees per second RMS
     int axis_sign[3] = {1, 1, 1};   // sign of roll, pitch, yaw in gyro_x, gyro_y, gyro_z
+    // A rate error the set-up's offsets do not know of (degrees per second),
+    // finer than one count: a miscalibrated or drifting sensor.
+    double rate_error_dps[3] = {0.0, 0.0, 0.0};
     uint32_t seed = 7;
 };
 
-// Sample k is taken at k / rate_hz seconds and carries the mean rate over
-// the interval before it, so integrating the samples gives the attitude at
-// the sample times; counts are rounded to 16 bits.
+// Sample k is taken at k / rate_hz seconds and carries the mean body rate
+// over the interval before it (the turn between the attitudes at the two
+// sample times, divided by the interval), so the samples multiplied onto the
+// attitude give it back at the sample times; the motion's sensor bias and
+// the rate error are added, and counts are rounded to 16 bits.
 std::vector<eis_gyro_sample_t> synthesize_gyro(const Motion &motion, const GyroModel &model, double duration_s);
 
 }  // namespace eis_sim

@@ -66,7 +66,7 @@ Image render_raw_frame(const Camera &camera, const Motion &motion, int frame, in
     Image img(width, height);
     const double blur = 1.0 / camera.focal();
     for_rows(height, [&](int y) {
-        const Mat3 r = attitude_matrix(motion.at(camera.row_time(frame, y)));
+        const Mat3 r = matrix_of(motion.orientation(camera.row_time(frame, y)));
         for (int x = 0; x < width; ++x) {
             const Vec3 d = mul(r, camera.ray(x, y));
             img.at(x, y) = static_cast<uint8_t>(std::clamp(std::lround(chart_value(d, blur)), 0L, 255L));
@@ -97,7 +97,7 @@ Image render_view_preview(const Camera &camera, const Motion &motion, int frame,
     // of its nearest row (rows are a line time apart, microseconds).
     std::vector<Mat3> row_attitude(static_cast<size_t>(std::max(premain_height, 0)));
     for (int y = 0; y < premain_height; ++y)
-        row_attitude[static_cast<size_t>(y)] = attitude_matrix(motion.at(camera.row_time(frame, y)));
+        row_attitude[static_cast<size_t>(y)] = matrix_of(motion.orientation(camera.row_time(frame, y)));
     for_rows(img.height, [&](int y) {
         for (int x = 0; x < img.width; ++x) {
             const Point2 p = map_output_point(job, x * scale + centre, y * scale + centre);

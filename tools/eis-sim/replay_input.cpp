@@ -7,6 +7,8 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
+#include "gyro_bias.h"
+
 namespace eis_sim {
 
 ReplayInput load_replay(Scenario &s, bool duration_given) {
@@ -18,7 +20,7 @@ ReplayInput load_replay(Scenario &s, bool duration_given) {
     in.cut_at_s = in.log.time_origin_s - origin;
     in.timeline = log_timeline(in.log);
     apply_log_readout(in.log, s);
-    in.motion = std::make_unique<ReplayMotion>(in.log, s.axis_sign);
+    in.motion = std::make_unique<ReplayMotion>(in.log, s.axis_sign, log_bias_of(s.log_bias));
     if (!duration_given) s.duration_s = in.motion->duration();
     return in;
 }

@@ -29,6 +29,12 @@ std::string fmt(const char *f, double v) {
     return buf;
 }
 
+std::string fmt(const char *f, const char *v) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, f, v);
+    return buf;
+}
+
 void blit(RgbImage &dst, const Image &src, int x0, int y0) {
     for (int y = 0; y < src.height; ++y)
         for (int x = 0; x < src.width; ++x) {
@@ -67,8 +73,34 @@ std::vector<double> frame_times(const RunReport &r) {
     return t;
 }
 
-json jitter_json(const JitterStats &j) {
-    return {{"rms_px", j.rms}, {"max_px", j.max}, {"wobble_rms_px", j.wobble_rms}, {"wobble_max_px", j.wobble_max}};
+json number_or_null(double v) { return std::isfinite(v) ? json(v) : json(nullptr); }
+json number_or_null(const std::optional<double> &v) { return v ? number_or_null(*v) : json(nullptr); }
+
+json jitter_json(const JitterStats &j, const BandFigure &band) {
+    return {{"rms_px", j.rms},
+            {"max_px", j.max},
+            {"wobble_rms_px", j.wobble_rms},
+            {"wobble_max_px", j.wobble_max},
+            {"jitter_mid_rms_px", number_or_null(j.mid_rms)},
+            {"band_rms_deg", band.rms_deg},
+            {"band_rms_deg_axes", {{"yaw", band.axis_deg[0]}, {"pitch", band.axis_deg[1]}, {"roll", band.axis_deg[2]}}},
+            {"band_rms_px", band.rms_px}};
+}
+
+std::string optional_text(const std::optional<double> &v, const char *f) { return v ? fmt(f, *v) : std::string("-"); }
+
+// The intended motion the band leaves out, largest first.
+std::string intended_text(const Summary &s) {
+    const char *names[] = {"yaw", "pitch", "roll"};
+    int order[] = {0, 1, 2};
+    std::sort(std::begin(order), std::end(order), [&](int a, int b) {
+        return s.intended_motion_deg[static_cast<size_t>(a)] > s.intended_motion_deg[static_cast<size_t>(b)];
+    });
+    std::string out;
+    for (int a : order)
+        out += (out.empty() ? "" : ", ") + std::string(names[a]) + " " +
+               fmt("%.1f", s.intended_motion_deg[static_cast<size_t>(a)]) + " deg";
+    return out;
 }
 
 }  // namespace
@@ -92,8 +124,26 @@ std::string summary_table(const RunReport &r) {
       << "\n";
     o << "  wobble max (px)      " << fmt("%10.3f", s.raw.wobble_max) << "   " << fmt("%10.3f", s.stabilised.wobble_max)
       << "\n";
+    o << "  mid-run jitter (px)  " << fmt("%10.3f", s.raw.mid_rms) << "   " << fmt("%10.3f", s.stabilised.mid_rms)
+      << "\n";
+    o << "  band RMS (deg)       " << fmt("%10.4f", s.raw_band.rms_deg) << "   "
+      << fmt("%10.4f", s.stabilised_band.rms_deg) << "   (" << fmt("%g", s.band_hz[0]) << "-" << fmt("%g", s.band_hz[1])
+      << " Hz; the gyro shows " << fmt("%.4f", s.gyro_band.rms_deg) << ")\n";
+    o << "  band RMS (px)        " << fmt("%10.3f", s.raw_band.rms_px) << "   "
+      << fmt("%10.3f", s.stabilised_band.rms_px) << "   (intended motion left out: " << intended_text(s)
+      << " peak to peak)\n";
     o << "  rotation ratio       " << fmt("%10.3f", s.raw_rotation_ratio) << "   " << fmt("%10.3f", s.rotation_ratio)
-      << "   (largest gyro rotation " << fmt("%.3f", s.largest_gyro_rotation_deg) << " deg; phones pass below 0.7)\n";
+      << "   (largest gyro rotation " << fmt("%.3f", s.largest_gyro_rotation_deg) << " deg"
+      << (s.verdict.empty() ? "; phones pass below 0.7)\n" : ")\n");
+    o << "  android roll ratio                " << fmt("%10s", optional_text(s.android_roll_ratio, "%.3f").c_str())
+      << "\n";
+    o << "  border closest " << optional_text(s.border_closest_px, "%.1f") << " px, pan lag "
+      << optional_text(s.pan_lag_s ? std::optional<double>(*s.pan_lag_s * 1000.0) : std::nullopt, "%.1f")
+      << " ms, frames worse than raw " << s.frames_worse_than_raw << "\n";
+    o << "  gyro bias removed (rad/s): " << fmt("%.5f", s.gyro_bias_rad_s[0]) << " "
+      << fmt("%.5f", s.gyro_bias_rad_s[1]) << " " << fmt("%.5f", s.gyro_bias_rad_s[2]) << " (" << s.gyro_bias_source
+      << ")\n";
+    if (!s.verdict.empty()) o << "  verdict: " << s.verdict << "\n";
     o << "  frames: " << s.counts.delivered << " delivered, " << s.counts.sent << " sent, " << s.counts.dropped
       << " dropped, " << s.counts.margin_alarms << " margin alarms\n";
     for (const auto &[reason, n] : s.counts.drop_reasons) o << "    dropped: " << n << " x " << reason << "\n";
@@ -124,8 +174,24 @@ void write_run_report(const std::string &dir, const RunReport &r, bool images, b
                    {"commands", r.run.commands},
                    {"unmatched_commands", r.run.unmatched_commands}};
     for (const auto &[label, n] : r.run.library_counters) j["library_counters"][label] = n;
-    j["raw"] = jitter_json(s.raw);
-    j["stabilised"] = jitter_json(s.stabilised);
+    j["raw"] = jitter_json(s.raw, s.raw_band);
+    j["stabilised"] = jitter_json(s.stabilised, s.stabilised_band);
+    j["gyro"] = {
+        {"band_rms_deg", s.gyro_band.rms_deg},
+        {"band_rms_deg_axes",
+         {{"yaw", s.gyro_band.axis_deg[0]}, {"pitch", s.gyro_band.axis_deg[1]}, {"roll", s.gyro_band.axis_deg[2]}}},
+        {"band_rms_px", s.gyro_band.rms_px}};
+    j["band_hz"] = {s.band_hz[0], s.band_hz[1]};
+    j["intended_motion_deg"] = {
+        {"yaw", s.intended_motion_deg[0]}, {"pitch", s.intended_motion_deg[1]}, {"roll", s.intended_motion_deg[2]}};
+    j["gyro_bias_rad_s"] = {s.gyro_bias_rad_s[0], s.gyro_bias_rad_s[1], s.gyro_bias_rad_s[2]};
+    j["gyro_bias_source"] = s.gyro_bias_source;
+    j["verdict"] = s.verdict.empty() ? json(nullptr) : json(s.verdict);
+    j["measured_s"] = s.measured_s;
+    j["frames_worse_than_raw"] = s.frames_worse_than_raw;
+    j["border_closest_px"] = number_or_null(s.border_closest_px);
+    j["pan_lag_s"] = number_or_null(s.pan_lag_s);
+    j["android_roll_ratio"] = number_or_null(s.android_roll_ratio);
     j["rotation_ratio"] = s.rotation_ratio;
     j["raw_rotation_ratio"] = s.raw_rotation_ratio;
     j["largest_gyro_rotation_deg"] = s.largest_gyro_rotation_deg;
@@ -141,7 +207,7 @@ void write_run_report(const std::string &dir, const RunReport &r, bool images, b
         csv << "frame,pts,samples,sent,input_x,input_y,input_width,input_height,hor_rows,hor_cols,ver_rows,ver_cols,"
                "true_yaw_deg,true_pitch_deg,true_roll_deg,view_yaw_deg,view_pitch_deg,view_roll_deg,"
                "correction_yaw_deg,correction_pitch_deg,correction_roll_deg,raw_jitter_px,stabilised_jitter_px,"
-               "messages\n";
+               "messages,border_px\n";
         for (int f = 0; f < r.run.frames; ++f) {
             const FrameRecord &fr = r.run.frame[static_cast<size_t>(f)];
             const eis_warp_cmd_t &c = fr.job.cmd;
@@ -158,7 +224,10 @@ void write_run_report(const std::string &dir, const RunReport &r, bool images, b
                 << v.pitch * kToDeg << ',' << v.roll * kToDeg << ',' << (w.yaw - v.yaw) * kToDeg << ','
                 << (w.pitch - v.pitch) * kToDeg << ',' << (w.roll - v.roll) * kToDeg << ','
                 << s.raw.per_frame[static_cast<size_t>(f)] << ',' << s.stabilised.per_frame[static_cast<size_t>(f)]
-                << ',' << fr.messages.size() << '\n';
+                << ',' << fr.messages.size() << ',';
+            const double border = s.border_px[static_cast<size_t>(f)];
+            if (std::isfinite(border)) csv << border;
+            csv << '\n';
         }
     }
 

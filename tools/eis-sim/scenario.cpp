@@ -51,6 +51,25 @@ public:
         if (v.size() != 3) throw std::runtime_error("scenario: " + name_ + "." + key + " needs three values");
         for (int i = 0; i < 3; ++i) out[i] = v[static_cast<size_t>(i)];
     }
+    // A number for all three axes, or three numbers.
+    void get3_or_one(const char *key, double (&out)[3]) {
+        known_.push_back(key);
+        if (!obj_.contains(key)) return;
+        const json &v = obj_[key];
+        if (v.is_number()) {
+            for (double &o : out) o = v.get<double>();
+            return;
+        }
+        if (!v.is_array() || v.size() != 3 || !v[0].is_number() || !v[1].is_number() || !v[2].is_number())
+            throw std::runtime_error("scenario: " + name_ + "." + key + " needs one number or three");
+        for (size_t i = 0; i < 3; ++i) out[i] = v[i].get<double>();
+    }
+    void get2(const char *key, double (&out)[2]) {
+        std::vector<double> v(out, out + 2);
+        get(key, v);
+        if (v.size() != 2) throw std::runtime_error("scenario: " + name_ + "." + key + " needs two values");
+        for (size_t i = 0; i < 2; ++i) out[i] = v[i];
+    }
     void finish() const {
         for (auto it = obj_.begin(); it != obj_.end(); ++it) {
             bool found = false;
@@ -101,6 +120,7 @@ json to_json(const Scenario &s) {
                  {"lsb", s.gyro_lsb},
                  {"offset", std::vector<int>(s.gyro_offset, s.gyro_offset + 3)},
                  {"offset_error", std::vector<int>(s.gyro_offset_error, s.gyro_offset_error + 3)},
+                 {"offset_error_dps", std::vector<double>(s.gyro_offset_error_dps, s.gyro_offset_error_dps + 3)},
                  {"noise_dps", s.gyro_noise_dps},
                  {"axis_sign", std::vector<int>(s.axis_sign, s.axis_sign + 3)},
                  {"sample_offset", s.gyro_sample_offset}};
@@ -125,10 +145,15 @@ json to_json(const Scenario &s) {
                    {"log_columns", s.log_columns},
                    {"log_time_unit", s.log_time_unit},
                    {"log_gyro_unit", s.log_gyro_unit},
-                   {"log_start_s", s.log_start_s}};
-    j["report"] = {{"contact_frames", s.contact_frames}, {"png_sequence", s.png_sequence},
-                   {"preview_scale", s.preview_scale},   {"gif_seconds", s.gif_seconds},
-                   {"trend_sigma_s", s.trend_sigma_s},   {"warmup_s", s.warmup_s}};
+                   {"log_start_s", s.log_start_s},
+                   {"log_bias", s.log_bias}};
+    j["report"] = {{"contact_frames", s.contact_frames},
+                   {"png_sequence", s.png_sequence},
+                   {"preview_scale", s.preview_scale},
+                   {"gif_seconds", s.gif_seconds},
+                   {"trend_sigma_s", s.trend_sigma_s},
+                   {"warmup_s", s.warmup_s},
+                   {"band_hz", std::vector<double>(s.band_hz, s.band_hz + 2)}};
     return j;
 }
 
@@ -181,6 +206,7 @@ Scenario parse_scenario(const std::string &text, const Scenario &base) {
     gyro.get("lsb", s.gyro_lsb);
     gyro.get3("offset", s.gyro_offset);
     gyro.get3("offset_error", s.gyro_offset_error);
+    gyro.get3_or_one("offset_error_dps", s.gyro_offset_error_dps);
     gyro.get("noise_dps", s.gyro_noise_dps);
     gyro.get3("axis_sign", s.axis_sign);
     gyro.get("sample_offset", s.gyro_sample_offset);
@@ -210,6 +236,7 @@ Scenario parse_scenario(const std::string &text, const Scenario &base) {
     motion.get("log_time_unit", s.log_time_unit);
     motion.get("log_gyro_unit", s.log_gyro_unit);
     motion.get("log_start_s", s.log_start_s);
+    motion.get("log_bias", s.log_bias);
     motion.finish();
     Group report(root, "report");
     report.get("contact_frames", s.contact_frames);
@@ -218,6 +245,7 @@ Scenario parse_scenario(const std::string &text, const Scenario &base) {
     report.get("gif_seconds", s.gif_seconds);
     report.get("trend_sigma_s", s.trend_sigma_s);
     report.get("warmup_s", s.warmup_s);
+    report.get2("band_hz", s.band_hz);
     report.finish();
     check_scenario(s);
     return s;
@@ -266,6 +294,8 @@ void check_scenario(const Scenario &s) {
                  s.gyro_offset[i] + s.gyro_offset_error[i] <= INT16_MAX,
              "gyro.offset and offset + offset_error must fit 16-bit counts");
     }
+    for (double e : s.gyro_offset_error_dps)
+        need(std::fabs(e) <= 1000.0, "gyro.offset_error_dps must be -1000 to 1000 degrees per second");
     need(s.gyro_sample_offset >= INT8_MIN && s.gyro_sample_offset <= INT8_MAX,
          "gyro.sample_offset must be -128 to 127");
 
@@ -280,6 +310,10 @@ void check_scenario(const Scenario &s) {
 
     need(s.trend_sigma_s > 0.0 && s.trend_sigma_s <= 60.0, "report.trend_sigma_s must be above 0 and at most 60");
     need(s.warmup_s >= 0.0, "report.warmup_s must be 0 or more");
+    need(s.band_hz[0] > 0.0 && s.band_hz[1] > s.band_hz[0] && s.band_hz[1] <= 1000.0,
+         "report.band_hz must be two frequencies, 0 < low < high <= 1000 Hz");
+    need(s.log_bias == "still" || s.log_bias == "mean" || s.log_bias == "none",
+         "motion.log_bias must be still, mean or none");
     need(s.preview_scale >= 1 && s.preview_scale <= 64, "report.preview_scale must be 1 to 64");
     need(s.gif_seconds >= 0.0 && s.gif_seconds <= 60.0, "report.gif_seconds must be 0 to 60");
     need(s.contact_frames >= 1 && s.contact_frames <= 1000, "report.contact_frames must be 1 to 1000");

@@ -49,6 +49,10 @@ struct Scenario {
     double gyro_lsb = 16.4;
     int gyro_offset[3] = {12, -7, 5};      // true zero-rate offsets: x, y, z counts
     int gyro_offset_error[3] = {0, 0, 0};  // set-up offsets minus the true ones
+    // A rate error of the sensor that the set-up does not know of, in
+    // degrees per second (finer than a count): gyro.offset_error_dps, one
+    // value for every axis or three.
+    double gyro_offset_error_dps[3] = {0.0, 0.0, 0.0};
     double gyro_noise_dps = 0.02;
     int axis_sign[3] = {1, 1, 1};
     int gyro_sample_offset = 0;
@@ -72,11 +76,12 @@ struct Scenario {
     double duration_s = 3.0;
     PresetOptions preset;
     std::string log_path;
-    std::string log_orientation;  // overrides the log's own
-    std::string log_columns;      // text logs: "T,X,Y,Z" names or column numbers
-    std::string log_time_unit;    // text logs: s, ms, us, ns; "": detected
-    std::string log_gyro_unit;    // text logs: rad/s, deg/s; "": from the header
-    double log_start_s = 0.0;     // the part of the log replayed starts here
+    std::string log_orientation;     // overrides the log's own
+    std::string log_columns;         // text logs: "T,X,Y,Z" names or column numbers
+    std::string log_time_unit;       // text logs: s, ms, us, ns; "": detected
+    std::string log_gyro_unit;       // text logs: rad/s, deg/s; "": from the header
+    double log_start_s = 0.0;        // the part of the log replayed starts here
+    std::string log_bias = "still";  // where a log's bias comes from: still, mean, none (gyro_bias.h)
 
     // Report.
     int contact_frames = 6;
@@ -85,6 +90,7 @@ struct Scenario {
     double gif_seconds = 3.0;  // length of motion.gif; 0: none
     double trend_sigma_s = 0.2;
     double warmup_s = 0.3;
+    double band_hz[2] = {0.5, 20.0};  // the shake band (shake_band.h)
 };
 
 // Reads a scenario file (JSON).  Keys are grouped as "sensor", "timing",

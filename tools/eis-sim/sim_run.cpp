@@ -127,6 +127,7 @@ RunResult run_closed_loop(const Scenario &s, const Motion &motion, const Progres
         g.axis_sign[i] = s.axis_sign[i];
     }
     g.noise_dps = s.gyro_noise_dps;
+    for (int i = 0; i < 3; ++i) g.rate_error_dps[i] = s.gyro_offset_error_dps[i];
     g.seed = s.preset.seed + 1000;
     const double frame_time = 1.0 / s.frame_rate;
     const std::vector<eis_gyro_sample_t> gyro = synthesize_gyro(motion, g, (result.frames + 1) * frame_time);
