@@ -18,6 +18,7 @@
 #include "gyro_log.h"
 #include "log_events.h"
 #include "metrics.h"
+#include "preset_camera.h"
 #include "progress.h"
 #include "replay_input.h"
 #include "report.h"
@@ -63,8 +64,9 @@ void add_common(CLI::App &app, CommonOptions &c, const std::string &default_out)
     app.add_flag("-q,--quiet", c.quiet, "No progress bar");
 }
 
-Scenario apply_common(const CommonOptions &c) {
-    Scenario s;
+// `s` is the base the scenario file and the options change: the defaults,
+// or the camera of a preset that has one (preset_camera.h).
+Scenario apply_common(const CommonOptions &c, Scenario s = {}) {
     if (!c.scenario_file.empty()) s = load_scenario(c.scenario_file, s);
     if (!c.filter_mode.empty()) s.filter_mode = parse_filter_mode(c.filter_mode);
     if (c.calc_mode >= 0) s.warp_calc_mode = c.calc_mode;
@@ -130,8 +132,12 @@ int main(int argc, char **argv) {  // NOLINT(bugprone-exception-escape)
     bool sequence = false, no_images = false;
     CLI::App *run_cmd = app.add_subcommand("run", "Closed loop over a motion preset or a recorded log (default)");
     add_common(*run_cmd, run_common, "eis-sim-report");
-    run_cmd->add_option("-m,--motion", motion_name, "handheld, walking, vibration, pan or replay")
-        ->check(CLI::IsMember({"handheld", "walking", "vibration", "pan", "replay"}));
+    std::vector<std::string> motions = preset_names();
+    motions.emplace_back("replay");
+    run_cmd
+        ->add_option("-m,--motion", motion_name,
+                     "handheld, walking, vibration, pan, rig, slow-pitch, slow-roll, running or replay")
+        ->check(CLI::IsMember(motions));
     run_cmd->add_option("--log", log_path, "Recorded gyro log (.gcsv, plain text or MP4 clip); implies --motion replay")
         ->check(CLI::ExistingFile);
     run_cmd->add_option("--orientation", orientation, "Replaces the log's orientation (e.g. XYZ, yXz)");
@@ -235,6 +241,12 @@ int main(int argc, char **argv) {  // NOLINT(bugprone-exception-escape)
 
         Scenario s = apply_common(run_common);
         if (!motion_name.empty()) s.motion = motion_name;
+        Scenario preset_base;
+        if (log_path.empty() && apply_preset_camera(s.motion, preset_base)) {
+            const std::string name = s.motion;
+            s = apply_common(run_common, preset_base);
+            s.motion = name;
+        }
         if (!log_path.empty()) {
             s.motion = "replay";
             s.log_path = log_path;

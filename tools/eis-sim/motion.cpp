@@ -35,7 +35,7 @@ void set_angle(Angles &a, int axis, double value) {
 }
 
 Angles SyntheticMotion::at(double t) const {
-    Angles a{rate.yaw * t, rate.pitch * t, rate.roll * t};
+    Angles a{offset.yaw + rate.yaw * t, offset.pitch + rate.pitch * t, offset.roll + rate.roll * t};
     for (const SineTerm &s : terms) {
         double v = s.amplitude * std::sin(kTwoPi * s.frequency * t + s.phase);
         set_angle(a, s.axis, angle_of(a, s.axis) + v);
@@ -44,7 +44,8 @@ Angles SyntheticMotion::at(double t) const {
 }
 
 const std::vector<std::string> &preset_names() {
-    static const std::vector<std::string> names = {"handheld", "walking", "vibration", "pan"};
+    static const std::vector<std::string> names = {"handheld", "walking",    "vibration", "pan",
+                                                   "rig",      "slow-pitch", "slow-roll", "running"};
     return names;
 }
 
@@ -88,6 +89,37 @@ std::unique_ptr<SyntheticMotion> make_preset(const std::string &name, const Pres
         add_band(*m, rng, kYaw, a, f * 0.6, f * 1.5, 3);
         add_band(*m, rng, kPitch, a, f * 0.6, f * 1.5, 3);
         add_band(*m, rng, kRoll, 0.5 * a, f * 0.6, f * 1.5, 2);
+    } else if (name == "rig") {
+        // The phone-test rig: the camera rolls from 10 degrees to 25 and back,
+        // 0.3 s per move and no rest, a 1.7 Hz swing (-a sets the swing, -f
+        // its frequency).
+        const double swing = pick(o.amplitude_deg, 15.0) * kDeg;
+        const double f = pick(o.frequency_hz, 1.0 / 0.6);
+        m->offset.roll = 10.0 * kDeg + 0.5 * swing;
+        m->terms.push_back({kRoll, 0.5 * swing, f, -0.5 * M_PI});
+    } else if (name == "slow-pitch" || name == "slow-roll") {
+        // Slow intended motion that a filter must pass without enlarging it:
+        // +-1.5 degrees of pitch or +-4 degrees of roll at 0.3 Hz.
+        const bool pitch = name == "slow-pitch";
+        const double a = pick(o.amplitude_deg, pitch ? 1.5 : 4.0) * kDeg;
+        m->terms.push_back({pitch ? kPitch : kRoll, a, pick(o.frequency_hz, 0.3), 0.0});
+    } else if (name == "running") {
+        // A camera carried at a run: a strong bob at the step rate (2.8 Hz)
+        // with the sharp harmonics of the foot strikes, sway in roll and yaw
+        // at half the step rate, and a slow wander of the heading.
+        const double a = pick(o.amplitude_deg, 1.2) * kDeg;
+        const double f = pick(o.frequency_hz, 2.8);
+        std::uniform_real_distribution<double> phase(0.0, kTwoPi);
+        m->terms.push_back({kPitch, a, f, phase(rng)});
+        m->terms.push_back({kPitch, 0.35 * a, 2.0 * f, phase(rng)});
+        m->terms.push_back({kPitch, 0.15 * a, 3.0 * f, phase(rng)});
+        m->terms.push_back({kPitch, 0.08 * a, 4.0 * f, phase(rng)});
+        m->terms.push_back({kRoll, 0.9 * a, 0.5 * f, phase(rng)});
+        m->terms.push_back({kRoll, 0.2 * a, 1.5 * f, phase(rng)});
+        m->terms.push_back({kYaw, 0.6 * a, 0.5 * f, phase(rng)});
+        m->terms.push_back({kYaw, 0.15 * a, 1.5 * f, phase(rng)});
+        add_band(*m, rng, kYaw, 1.0 * kDeg, 0.1, 0.25, 2);
+        add_band(*m, rng, kPitch, 0.4 * kDeg, 0.1, 0.25, 2);
     } else {
         return nullptr;
     }

@@ -61,7 +61,8 @@ struct SineTerm {
 class SyntheticMotion : public Motion {
 public:
     std::vector<SineTerm> terms;
-    Angles rate;  // steady rate per axis, rad/s
+    Angles rate;    // steady rate per axis, rad/s
+    Angles offset;  // attitude the motion moves about, radians
     Angles at(double t) const override;
 };
 
@@ -74,7 +75,8 @@ struct PresetOptions {
     uint32_t seed = 1;
 };
 
-// "handheld", "walking", "vibration", "pan"; nullptr for another name.
+// "handheld", "walking", "vibration", "pan", "rig", "slow-pitch",
+// "slow-roll", "running"; nullptr for another name.
 std::unique_ptr<SyntheticMotion> make_preset(const std::string &name, const PresetOptions &options);
 const std::vector<std::string> &preset_names();
 
