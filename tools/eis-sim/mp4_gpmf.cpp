@@ -38,9 +38,7 @@ struct Span {
 
     const unsigned char *at(size_t i) const { return reinterpret_cast<const unsigned char *>(buf->data()) + i; }
     size_t size() const { return end - begin; }
-    [[noreturn]] void fail(size_t i, const std::string &what) const {
-        throw ClipParseError(*source, base + i, what);
-    }
+    [[noreturn]] void fail(size_t i, const std::string &what) const { throw ClipParseError(*source, base + i, what); }
     void need(size_t i, size_t n, const char *what) const {
         if (i > end || n > end - i) fail(i, std::string(what) + " runs past the end of its box");
     }
@@ -184,7 +182,8 @@ Track read_track(const Box &trak, const std::string &source) {
         s.need(b, 4, "stsc");
         const uint32_t n = be32(s.at(b));
         s.need(b + 4, static_cast<size_t>(n) * 12, "stsc's entries");
-        for (uint32_t k = 0; k < n; ++k) runs.push_back({be32(s.at(b + 4 + 12 * size_t{k})), be32(s.at(b + 8 + 12 * size_t{k}))});
+        for (uint32_t k = 0; k < n; ++k)
+            runs.push_back({be32(s.at(b + 4 + 12 * size_t{k})), be32(s.at(b + 8 + 12 * size_t{k}))});
     }
     size_t r = 0;
     for (size_t c = 0; c < chunk.size() && t.offset.size() < samples; ++c) {
@@ -278,7 +277,8 @@ void walk_gpmf(const Span &s, Payload &out, std::string &device, StreamState *st
         const size_t ssize = *s.at(i + 5), repeat = be16(s.at(i + 6));
         const size_t bytes = ssize * repeat, padded = (bytes + 3) & ~size_t{3};
         if (bytes > s.end - i - 8)
-            s.fail(i, "GPMF entry '" + printable(key) + "' of " + std::to_string(bytes) + " bytes runs past its container");
+            s.fail(i, "GPMF entry '" + printable(key) + "' of " + std::to_string(bytes) +
+                          " bytes runs past its container");
         const Span data{s.buf, i + 8, i + 8 + bytes, s.base, s.source};
         const size_t elem = type_size(type);
         auto numbers = [&]() {
@@ -319,8 +319,8 @@ void walk_gpmf(const Span &s, Payload &out, std::string &device, StreamState *st
                 out.shutter.insert(out.shutter.end(), v.begin(), v.end());
             } else if (key == "GYRO" && !out.has_gyro) {
                 if (elem == 0 || ssize != 3 * elem)
-                    s.fail(i, "GYRO holds " + std::to_string(ssize) + "-byte samples of type '" +
-                                  std::string(1, type) + "'; three numbers a sample are needed");
+                    s.fail(i, "GYRO holds " + std::to_string(ssize) + "-byte samples of type '" + std::string(1, type) +
+                                  "'; three numbers a sample are needed");
                 const std::vector<double> &sc = stream->scal;
                 for (double x : sc)
                     if (x == 0.0) s.fail(i, "GYRO's SCAL is 0");
@@ -419,8 +419,7 @@ GpmfClip assemble(const std::vector<Payload> &payloads, const std::vector<Timed>
         for (size_t i = 0; i + 1 < with_gyro.size(); ++i) before_last += payloads[with_gyro[i]].gyro.size();
         rate = static_cast<double>(before_last) / (times[with_gyro.back()].start_s - first_time.start_s);
     }
-    if (!(rate > 0.0) || !std::isfinite(rate))
-        throw ClipParseError(source, 0, "the payload times give no gyro rate");
+    if (!(rate > 0.0) || !std::isfinite(rate)) throw ClipParseError(source, 0, "the payload times give no gyro rate");
     for (size_t k : with_gyro)
         for (const auto &g : payloads[k].gyro) {
             clip.time.push_back(static_cast<double>(clip.time.size()) / rate);
@@ -441,7 +440,9 @@ bool looks_like_mp4(const std::string &head) {
     return type == "ftyp" || type == "moov" || type == "mdat" || type == "free" || type == "wide" || type == "skip";
 }
 
-bool looks_like_gpmf(const std::string &head) { return head.size() >= 8 && head.compare(0, 4, "DEVC") == 0 && head[4] == 0; }
+bool looks_like_gpmf(const std::string &head) {
+    return head.size() >= 8 && head.compare(0, 4, "DEVC") == 0 && head[4] == 0;
+}
 
 GpmfClip parse_gpmf_payloads(const std::string &bytes, const std::string &source) {
     // Consecutive DEVC entries; each one a payload.
@@ -532,8 +533,9 @@ GpmfClip read_mp4_gpmf(const std::string &path) {
     for (size_t k = 0; k < meta.size.size(); ++k) {
         const uint64_t at = meta.offset[k], n = meta.size[k];
         if (n > kMaxPayloadBytes || at > file_size || n > file_size - at)
-            throw ClipParseError(path, at, "GPMF payload " + std::to_string(k) + " of " + std::to_string(n) +
-                                               " bytes lies outside the file");
+            throw ClipParseError(
+                path, at,
+                "GPMF payload " + std::to_string(k) + " of " + std::to_string(n) + " bytes lies outside the file");
         std::string bytes(static_cast<size_t>(n), '\0');
         in.seekg(static_cast<std::streamoff>(at));
         in.read(bytes.data(), static_cast<std::streamsize>(n));
@@ -541,7 +543,8 @@ GpmfClip read_mp4_gpmf(const std::string &path) {
         std::string device;
         walk_gpmf({&bytes, 0, bytes.size(), at, &path}, p, device, nullptr);
         payloads.push_back(std::move(p));
-        times.push_back({static_cast<double>(clock) / meta.timescale, static_cast<double>(meta.duration[k]) / meta.timescale});
+        times.push_back(
+            {static_cast<double>(clock) / meta.timescale, static_cast<double>(meta.duration[k]) / meta.timescale});
         clock += meta.duration[k];
     }
     GpmfClip clip = assemble(payloads, times, path);
@@ -549,7 +552,8 @@ GpmfClip read_mp4_gpmf(const std::string &path) {
         uint64_t total = 0;
         for (uint64_t d : video.duration) total += d;
         clip.frames = static_cast<int>(video.duration.size());
-        clip.frame_rate = total > 0 ? static_cast<double>(clip.frames) * video.timescale / static_cast<double>(total) : 0.0;
+        clip.frame_rate =
+            total > 0 ? static_cast<double>(clip.frames) * video.timescale / static_cast<double>(total) : 0.0;
         clip.width = video.width;
         clip.height = video.height;
     }
@@ -590,10 +594,9 @@ RateLog clip_rate_log(const GpmfClip &clip, const std::string &orientation_overr
     for (const auto &g : clip.stored) log.rate.push_back(apply_orientation(orientation, g));
     log.time_unit = "s";
     log.gyro_unit = "rad/s";
-    log.columns = "GYRO of '" + clip.stream_name + "' (device '" + clip.device + "', " +
-                  std::to_string(clip.payloads) + " payloads), stored " + clip.axis_order + " (" +
-                  clip.axis_order_source + "), read as " + orientation +
-                  (orientation_override.empty() ? "" : " (given)");
+    log.columns = "GYRO of '" + clip.stream_name + "' (device '" + clip.device + "', " + std::to_string(clip.payloads) +
+                  " payloads), stored " + clip.axis_order + " (" + clip.axis_order_source + "), read as " +
+                  orientation + (orientation_override.empty() ? "" : " (given)");
     log.video_frame_rate = clip.frame_rate;
     log.video_frames = clip.frames;
     log.video_width = clip.width;

@@ -49,12 +49,12 @@ bool looks_like_gpmf(const std::string &head);
 
 // Everything the clip says about its gyro and frames, before the axis map.
 struct GpmfClip {
-    std::string device;             // DVNM of the device holding the gyro
-    std::string stream_name;        // STNM of the gyro stream
-    std::string axis_order;         // ORIN or the order from the name, e.g. "ZXY", "XzY"
-    std::string axis_order_source;  // "ORIN", "the stream name", "the model"
-    double scale = 0.0;             // SCAL of the first payload
-    std::vector<double> time;       // seconds from the first payload's start
+    std::string device;                         // DVNM of the device holding the gyro
+    std::string stream_name;                    // STNM of the gyro stream
+    std::string axis_order;                     // ORIN or the order from the name, e.g. "ZXY", "XzY"
+    std::string axis_order_source;              // "ORIN", "the stream name", "the model"
+    double scale = 0.0;                         // SCAL of the first payload
+    std::vector<double> time;                   // seconds from the first payload's start
     std::vector<std::array<double, 3>> stored;  // rad/s, stored order
     size_t payloads = 0;
     // Video track (MP4 only; 0 when absent).

@@ -68,10 +68,10 @@ std::string trak(const std::string &handler, uint32_t timescale, const std::stri
     for (uint32_t s : sizes) stsz += u32(s);
     std::string stco = u32(static_cast<uint32_t>(offsets.size()));
     for (uint32_t o : offsets) stco += u32(o);
-    const std::string stbl = box("stbl", full("stsd", u32(1) + entry) +
-                                             full("stts", u32(1) + u32(static_cast<uint32_t>(sizes.size())) + u32(delta)) +
-                                             full("stsc", u32(1) + u32(1) + u32(1) + u32(1)) + full("stsz", stsz) +
-                                             full("stco", stco));
+    const std::string stbl =
+        box("stbl", full("stsd", u32(1) + entry) +
+                        full("stts", u32(1) + u32(static_cast<uint32_t>(sizes.size())) + u32(delta)) +
+                        full("stsc", u32(1) + u32(1) + u32(1) + u32(1)) + full("stsz", stsz) + full("stco", stco));
     const std::string mdhd = full("mdhd", u32(0) + u32(0) + u32(timescale) + u32(0) + u32(0));
     const std::string hdlr = full("hdlr", u32(0) + handler + std::string(12, '\0') + std::string(1, '\0'));
     return box("trak", box("mdia", mdhd + hdlr + box("minf", stbl)));
@@ -91,11 +91,11 @@ std::string build_mp4(const std::vector<PayloadSpec> &specs, int frames = 30) {
         sizes.push_back(static_cast<uint32_t>(pl.size()));
         data += pl;
     }
-    std::vector<uint32_t> frame_sizes(static_cast<size_t>(frames), 1), frame_offsets(static_cast<size_t>(frames),
-                                                                                     mdat_body);
+    std::vector<uint32_t> frame_sizes(static_cast<size_t>(frames), 1),
+        frame_offsets(static_cast<size_t>(frames), mdat_body);
     // A visual sample entry: 6 reserved, data reference, 16 bytes, then size.
-    const std::string avc1 = box("avc1", std::string(6, '\0') + u16(1) + std::string(16, '\0') + u16(640) + u16(480) +
-                                             std::string(50, '\0'));
+    const std::string avc1 = box(
+        "avc1", std::string(6, '\0') + u16(1) + std::string(16, '\0') + u16(640) + u16(480) + std::string(50, '\0'));
     const std::string gpmd = box("gpmd", std::string(6, '\0') + u16(1));
     const std::string moov = box("moov", trak("vide", 90000, avc1, frame_sizes, frame_offsets, 3003) +
                                              trak("meta", 1000, gpmd, sizes, offsets, 1000));
@@ -103,7 +103,7 @@ std::string build_mp4(const std::vector<PayloadSpec> &specs, int frames = 30) {
 }
 
 std::string write_file(const std::string &name, const std::string &bytes) {
-    const std::string path = ::testing::TempDir() + name;
+    std::string path = ::testing::TempDir() + name;
     std::ofstream(path, std::ios::binary) << bytes;
     return path;
 }
