@@ -7,6 +7,7 @@
 #include <map>
 #include <string>
 
+#include "bench_setup.h"
 #include "channel/context.h"
 
 namespace {
@@ -41,7 +42,7 @@ const result_t *find(const collecting_reporter &rep, const std::string &name) {
 }
 
 void pair_row(const collecting_reporter &rep, const char *label, const std::string &stem,
-              const char *counter) {
+              const char *counter, int ratio_decimals = 1) {
     const result_t *ref = find(rep, stem + "/fast:0");
     const result_t *fast = find(rep, stem + "/fast:1");
     if (ref == nullptr || fast == nullptr) return;
@@ -52,7 +53,7 @@ void pair_row(const collecting_reporter &rep, const char *label, const std::stri
     };
     const double a = value(*ref);
     const double b = value(*fast);
-    std::printf("%-44s %12.1f %12.1f %9.1fx\n", label, a, b, b > 0.0 ? a / b : 0.0);
+    std::printf("%-44s %12.1f %12.1f %9.*fx\n", label, a, b, ratio_decimals, b > 0.0 ? a / b : 0.0);
 }
 
 void single_row(const collecting_reporter &rep, const char *label, const char *name,
@@ -80,6 +81,17 @@ int main(int argc, char **argv) {
              nullptr);
     pair_row(reporter, "warp step, mode 1, lens LUT (us)", "BM_WarpStep/ldc:0/lut:1/exact:0",
              nullptr);
+    for (int m = 0; m < eis_bench::HOSTILE_MOTIONS; ++m) {
+        for (int ldc : {0, 1}) {
+            const std::string label = std::string(eis_bench::hostile_motion_name(
+                                          static_cast<eis_bench::hostile_motion>(m))) +
+                                      (ldc != 0 ? ", LDC on (us)" : ", LDC off (us)");
+            pair_row(
+                reporter, label.c_str(),
+                "BM_HostileWarpStep/motion:" + std::to_string(m) + "/ldc:" + std::to_string(ldc),
+                nullptr, 2);
+        }
+    }
     pair_row(reporter, "frame, mode 0, LDC off, p50 (us)", "BM_FrameEndToEnd/ldc:0/lut:0/exact:0",
              "p50_us");
     pair_row(reporter, "frame, mode 0, LDC off, p99 (us)", "BM_FrameEndToEnd/ldc:0/lut:0/exact:0",

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <random>
 #include <utility>
 
 #include "support/setup_builder.h"
@@ -60,6 +61,67 @@ void fill_angle_samples(eis::eis_context_t &ctx) {
         eis::fill_angle_block(s.pitch, 0.006 * std::cos(2.0 * t));
         eis::fill_angle_block(s.rotate, 0.004 * (t - 0.5));
         s.row = ctx.vin_area.top + static_cast<float>(i) * row_step;
+    }
+    ctx.angle_sample_count = n;
+}
+
+const char *hostile_motion_name(hostile_motion m) {
+    switch (m) {
+        case hostile_motion::constant_rotation_tiny_sensor: return "constant rotation, 20x16";
+        case hostile_motion::pitch_follows_rows: return "pitch following the rows";
+        case hostile_motion::gyro_spikes: return "gyro spikes";
+        case hostile_motion::random_roll: return "random roll at every sample";
+    }
+    return "?";
+}
+
+eis_setup_t hostile_setup(uint32_t channel, hostile_motion m, bool ldc) {
+    eis_setup_t s = worst_grid_setup(channel, ldc, false, 7680);
+    if (m == hostile_motion::constant_rotation_tiny_sensor) {
+        s.vin = {20, 16};
+        s.premain_input = {20, 16, 0, 0};
+        s.premain = {20, 16};
+        s.eis_output = {16, 8};
+    }
+    return s;
+}
+
+void fill_hostile_samples(eis::eis_context_t &ctx, hostile_motion m) {
+    constexpr int n = EIS_MAX_GYRO_SAMPLES;
+    const float row_step = ctx.sample_row_span / static_cast<float>(n - 1);
+    std::mt19937 rng(20261226);
+    std::uniform_real_distribution<double> unit(-1.0, 1.0);
+    for (int i = 0; i < n; ++i) {
+        const double t = static_cast<double>(i) / (n - 1);
+        const float row = ctx.vin_area.top + static_cast<float>(i) * row_step;
+        double yaw = 0.008 * std::sin(3.0 * t);
+        double pitch = 0.006 * std::cos(2.0 * t);
+        double roll = 0.004 * (t - 0.5);
+        switch (m) {
+            case hostile_motion::constant_rotation_tiny_sensor:
+                yaw = 0.3 * t;
+                pitch = 0.3 * t;
+                roll = 0.5 * t;
+                break;
+            case hostile_motion::pitch_follows_rows:
+                // f tan(pitch) grows as the exposure row does.
+                pitch = std::atan(static_cast<double>(row - ctx.vin_area.top) /
+                                  static_cast<double>(ctx.focal_length));
+                break;
+            case hostile_motion::gyro_spikes:
+                if (i % 8 == 4) {
+                    yaw += 0.02;
+                    pitch -= 0.02;
+                    roll += 0.03;
+                }
+                break;
+            case hostile_motion::random_roll: roll = 0.02 * unit(rng); break;
+        }
+        eis::angle_sample_t &s = ctx.angle_samples[i];
+        eis::fill_angle_block(s.yaw, yaw);
+        eis::fill_angle_block(s.pitch, pitch);
+        eis::fill_angle_block(s.rotate, roll);
+        s.row = row;
     }
     ctx.angle_sample_count = n;
 }

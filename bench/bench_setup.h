@@ -25,6 +25,30 @@ eis_setup_t worst_grid_setup(uint32_t channel, bool ldc, bool lens_lut, int32_t 
 // over the frame's rows: 256 samples.
 void fill_angle_samples(eis::eis_context_t &ctx);
 
+// Motions under which the fast band's bound prunes little, so that it would
+// evaluate nearly every sample for every point: the worst cases of the fast
+// path, beside the reference in the same run.
+enum class hostile_motion : int {
+    // A steady turn about all three axes, seen by a 20 x 16 sensor: all
+    // samples expose nearly the same few rows.
+    constant_rotation_tiny_sensor = 0,
+    // Pitch that moves every source row along with the rolling shutter, so
+    // each point stays at the same distance from every sample's row.
+    pitch_follows_rows = 1,
+    // The ordinary motion with a spike on every eighth sample.
+    gyro_spikes = 2,
+    // A random roll at every sample.
+    random_roll = 3,
+};
+constexpr int HOSTILE_MOTIONS = 4;
+const char *hostile_motion_name(hostile_motion m);
+
+// The worst grid of worst_grid_setup for the motion (its sensor included).
+eis_setup_t hostile_setup(uint32_t channel, hostile_motion m, bool ldc);
+
+// 256 angle samples of the motion over the frame's rows.
+void fill_hostile_samples(eis::eis_context_t &ctx, hostile_motion m);
+
 // Runs the band on the path given by a benchmark argument (0 reference, 1
 // fast) while in scope.
 class path_scope {
