@@ -32,6 +32,8 @@ void BM_HostileWarpStep(benchmark::State &state) {
     }
     state.counters["ver_points"] = ctx.ver_table.rows * ctx.ver_table.cols;
     state.counters["samples"] = ctx.angle_sample_count;
+    // Points of the last frame that the fast band left to the full scan.
+    state.counters["full_scan_points"] = ctx.band_scratch[BAND_SLOT_TOP].full_scan_points;
 }
 
 void hostile_cases_on_both_paths(benchmark::internal::Benchmark *b) {

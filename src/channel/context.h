@@ -194,6 +194,9 @@ struct band_scratch_t {
     // to the exposure row under each evaluated sample.
     float value[EIS_MAX_GYRO_SAMPLES];
     float distance[EIS_MAX_GYRO_SAMPLES];
+    // Points of the last fast band that its matcher handed to the full scan
+    // because its bound pruned too little (for the tests and benchmarks).
+    int32_t full_scan_points;
 };
 
 // Band slots: one per half-grid thread; the worker's whole-grid band (calc

@@ -60,6 +60,13 @@ inline exact_mapping_t exact_mapping_of(const eis_context_t &ctx, bool rectiline
 bool step_bounds(const exact_mapping_t &m, const band_fast::frame_extent_t &e,
                  const frame_samples_t &frame, double *step, double &magnitude, double &extra);
 inline float focal_of(const exact_mapping_t &m) { return m.camera.source.f; }
+// What the fast matcher's work costs against the full scan's with this
+// mapping.  The plain mapping's figures: they assume the cheapest evaluation,
+// so the matcher hands its points to the full scan rather too early than too
+// late.
+inline band_fast::work_weights_t work_weights_of(const exact_mapping_t &) {
+    return band_fast::PLAIN_WEIGHTS;
+}
 
 }  // namespace band_impl
 

@@ -48,6 +48,29 @@ bool step_bounds(const lens_preserving_mapping_t &m, const frame_extent_t &e,
 inline float focal_of(const rectilinear_mapping_t &m) { return m.f; }
 inline float focal_of(const lens_preserving_mapping_t &m) { return m.lens.f; }
 
+// What the matcher's work costs, in sixteenths of an evaluation of the full
+// scan (whole numbers, so that the running sums stay cheap): one of its
+// evaluations, one sample its scans pass over without evaluating, and its
+// fixed work per point (the guesses of the start, the replay).  Counted with
+// callgrind on the largest grid with 256 samples: the full scan spends about
+// 115 instructions per evaluation with either distorting mapping (190 with a
+// lens table) and 36 with a lens the model treats as rectilinear; the
+// matcher adds about 75 to each evaluation, 15 to each sample passed over
+// and 150 to each point.  The figures are rounded up, so the estimate errs
+// towards the full scan.
+constexpr int64_t WORK_UNITS_PER_EVALUATION = 16;
+struct work_weights_t {
+    int64_t evaluation;
+    int64_t pass;
+    int64_t point;
+};
+constexpr work_weights_t DISTORTING_WEIGHTS{29, 3, 24};  // 1.8, 0.19 and 1.5 evaluations
+constexpr work_weights_t PLAIN_WEIGHTS{51, 8, 72};       // 3.2, 0.5 and 4.5 evaluations
+inline work_weights_t work_weights_of(const rectilinear_mapping_t &) { return DISTORTING_WEIGHTS; }
+inline work_weights_t work_weights_of(const lens_preserving_mapping_t &m) {
+    return m.lens.distortion ? DISTORTING_WEIGHTS : PLAIN_WEIGHTS;
+}
+
 // Matching with the bound; one per band call.
 //
 // With a the sample of the smallest distance found so far (the anchor) and
@@ -59,6 +82,14 @@ inline float focal_of(const lens_preserving_mapping_t &m) { return m.lens.f; }
 // all later samples (largest of all earlier ones) ends the scan in either
 // direction as soon as it places every remaining sample beyond the margin.
 //
+// Where the bound prunes little (fast motion, or sample rows that barely
+// differ) the matcher would evaluate nearly every sample and, with its own
+// work on top, cost more than the full scan.  It keeps a running estimate of
+// its work against what the full scan would have spent on the same points;
+// once its estimate is the larger, the remaining points of the band go to
+// the full scan, which chooses the same samples.  A band thus never costs
+// much more than the full scan, whatever the motion.
+//
 // The per-sample figures and the evaluations of a point live in the band's
 // scratch slot (band_scratch_t), which the matcher uses for its whole life.
 struct pruned_match_t {
@@ -67,12 +98,22 @@ struct pruned_match_t {
     bool usable = false;
     double slack = 0.0;  // rounding allowance, pixels
     int hint = 0;        // chosen sample of the previous point
+    // Running work of the band's points so far, in work units: what the full
+    // scan would have spent on them (count evaluations per point) less the
+    // matcher's estimate of its own.
+    work_weights_t weights{};
+    int64_t allowance = 0;  // per point: the full scan's work less the matcher's fixed work
+    int64_t balance = 0;
+    bool handed_over = false;  // the remaining points go to the full scan
 
     template <class Mapping>
     void begin(const frame_samples_t &fr, const Mapping &mapping, const band_extent_t &extent,
                band_scratch_t &scratch) {
         frame = fr;
         work = &scratch;
+        scratch.full_scan_points = 0;
+        weights = work_weights_of(mapping);
+        allowance = WORK_UNITS_PER_EVALUATION * fr.count - weights.point;
         if (fr.global_shutter || fr.count < 2) return;
 
         float *const row = scratch.row;
@@ -142,10 +183,22 @@ struct pruned_match_t {
         return first;
     }
 
+    // Adds one point's work to the running figures and hands the rest of the
+    // band to the full scan once the matcher has cost more.
+    void account(int evaluations, int passes) {
+        balance +=
+            allowance - (weights.evaluation - weights.pass) * evaluations - weights.pass * passes;
+        if (balance < 0) handed_over = true;
+    }
+
     template <class SourceRow>
     int match(SourceRow source_row, float &src_y) {
         const full_scan_t reference{frame};
         if (!usable) return reference.match(source_row, src_y);
+        if (handed_over) {
+            ++work->full_scan_points;
+            return reference.match(source_row, src_y);
+        }
 
         const int count = frame.count;
         band_scratch_t &w = *work;
@@ -153,12 +206,14 @@ struct pruned_match_t {
         float min_distance = std::numeric_limits<float>::infinity();
         int anchor = -1;
         bool finite = true;
+        int evaluations = 0;
 
         const auto is_evaluated = [&](int i) {
             return ((evaluated[i >> 6] >> (i & 63)) & 1u) != 0;
         };
         const auto evaluate = [&](int i) {
             evaluated[i >> 6] |= uint64_t{1} << (i & 63);
+            ++evaluations;
             const float v = source_row(frame.rotations[i]);
             const float d = band_impl::match_distance(v, w.row[i]);
             w.value[i] = v;
@@ -191,7 +246,9 @@ struct pruned_match_t {
             return static_cast<double>(min_distance) + MATCH_MARGIN + slack;
         };
         const int start = anchor;
-        for (int i = start + 1; i < count && finite; ++i) {
+        int later = start + 1;  // where the scan of the later samples stopped
+        for (; later < count && finite; ++later) {
+            const int i = later;
             const double v_a = w.value[anchor];
             const double p_a = w.p[anchor];
             if (w.lo_after[i] - (v_a - p_a) > threshold()) break;
@@ -199,7 +256,9 @@ struct pruned_match_t {
             if (std::max(w.lo[i] - (v_a - p_a), (v_a + p_a) - w.hi[i]) > threshold()) continue;
             evaluate(i);
         }
-        for (int i = start - 1; i >= 0 && finite; --i) {
+        int earlier = start - 1;  // where the scan of the earlier samples stopped
+        for (; earlier >= 0 && finite; --earlier) {
+            const int i = earlier;
             const double v_a = w.value[anchor];
             const double p_a = w.p[anchor];
             if ((v_a - p_a) - w.lo_before_max[i] > threshold()) break;
@@ -207,6 +266,9 @@ struct pruned_match_t {
             if (std::max((v_a - p_a) - w.lo[i], w.hi[i] - (v_a + p_a)) > threshold()) continue;
             evaluate(i);
         }
+        // The samples between the two stops are those the scans looked at,
+        // the anchor included.
+        account(evaluations, std::min(later - earlier, count));
         if (!finite) return reference.match(source_row, src_y);
 
         // Replay the reference's rule over the evaluated samples.  None was

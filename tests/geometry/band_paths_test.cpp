@@ -8,7 +8,10 @@
 // worker); 1 to 256 samples; small and large grids, narrow outputs
 // included; and rotations from still to beyond 600 degrees per second with a
 // fast shake on top, under which a point's distance to the exposure rows rises
-// and falls several times over the frame.  Consecutive frames run on the same
+// and falls several times over the frame.  Some runs add the motions under
+// which the bound prunes little and the fast band hands the rest of its
+// points to the full scan: pitch that moves the source rows with the rolling
+// shutter, and a random roll at every sample.  Consecutive frames run on the same
 // pair of contexts, so the window history (previous input, margin alarm) is
 // compared as well.
 //
@@ -146,6 +149,8 @@ struct channel_copy {
 // frequency, amplitude and phase.
 struct motion_t {
     double base[3], rate[3], shake[3], freq[3], phase[3];
+    bool pitch_follows_rows;  // pitch moves every source row with the exposure row
+    double roll_jitter;       // amplitude of a random roll at every sample, radians
     double angle(int axis, double t) const {
         return base[axis] + rate[axis] * t + shake[axis] * std::sin(freq[axis] * t + phase[axis]);
     }
@@ -165,6 +170,10 @@ motion_t random_motion(std::mt19937 &rng) {
         m.freq[a] = 2.0 * kPi * (1.0 + 10.0 * std::fabs(u(rng)));
         m.phase[a] = kPi * u(rng);
     }
+    std::uniform_int_distribution<int> hostile(0, 5);
+    const int h = hostile(rng);
+    m.pitch_follows_rows = h == 0;
+    m.roll_jitter = h == 1 ? 0.02 * std::fabs(u(rng)) : 0.0;
     return m;
 }
 
@@ -175,16 +184,21 @@ void fill_frame(eis_context_t &ctx, std::mt19937 &rng, const motion_t &m, int n)
     std::uniform_real_distribution<float> span_of(0.3f, 1.3f);
     std::uniform_real_distribution<float> start_of(-0.2f, 0.3f);
     std::bernoulli_distribution tie(0.05);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
     const float height = static_cast<float>(ctx.vin_area.height);
     const float start = ctx.vin_area.top + start_of(rng) * height;
     const float span = span_of(rng) * height;
     for (int i = 0; i < n; ++i) {
         const double t = n > 1 ? static_cast<double>(i) / (n - 1) : 0.0;
         angle_sample_t &s = ctx.angle_samples[i];
-        fill_angle_block(s.yaw, m.angle(0, t));
-        fill_angle_block(s.pitch, m.angle(1, t));
-        fill_angle_block(s.rotate, m.angle(2, t));
         s.row = start + static_cast<float>(t) * span;
+        const double follow = m.pitch_follows_rows
+                                  ? std::atan(static_cast<double>(s.row - start) / ctx.focal_length)
+                                  : 0.0;
+        const double jitter = m.roll_jitter > 0.0 ? m.roll_jitter * (2.0 * unit(rng) - 1.0) : 0.0;
+        fill_angle_block(s.yaw, m.angle(0, t));
+        fill_angle_block(s.pitch, m.angle(1, t) + follow);
+        fill_angle_block(s.rotate, m.angle(2, t) + jitter);
         if (i > 0 && tie(rng)) {
             s.row = ctx.angle_samples[i - 1].row;
         }
@@ -221,6 +235,7 @@ struct tally_t {
     long entries_one_lsb = 0;
     long entries_beyond = 0;
     long frames_differing = 0;
+    long handed_over_frames = 0;  // the fast band left points to the full scan
 };
 
 // The choice of both matchers for one point, with the band's own points as
@@ -345,7 +360,12 @@ TEST(BandPaths, FastPathChoosesAndComputesWhatTheReferenceDoes) {
             set_band_path(band_path_t::reference);
             do_eis(*ref.ctx);
             set_band_path(band_path_t::fast);
+            for (band_scratch_t &slot : fast.ctx->band_scratch) slot.full_scan_points = 0;
             do_eis(*fast.ctx);
+            tally.handed_over_frames +=
+                fast.ctx->band_scratch[BAND_SLOT_TOP].full_scan_points +
+                    fast.ctx->band_scratch[BAND_SLOT_BOTTOM].full_scan_points >
+                0;
 
             const eis_context_t &a = *ref.ctx;
             const eis_context_t &b = *fast.ctx;
@@ -383,14 +403,17 @@ TEST(BandPaths, FastPathChoosesAndComputesWhatTheReferenceDoes) {
     set_band_path(path_before);
 
     EXPECT_EQ(tally.frames_differing, 0);
+    // The hand-over to the full scan was exercised, and compared like the rest.
+    EXPECT_GT(tally.handed_over_frames, 0);
     EXPECT_EQ(tally.entries_one_lsb, 0);
     EXPECT_EQ(tally.entries_beyond, 0);
     std::printf(
-        "band paths: %ld frames (about %ld on half-grid threads), %ld vertical grid points, %ld "
-        "point choices checked, %ld table entries: %ld frames differ, %ld entries 1 LSB apart, %ld "
-        "further\n",
-        tally.frames, tally.threaded_frames, tally.points, tally.checked_choices, tally.entries,
-        tally.frames_differing, tally.entries_one_lsb, tally.entries_beyond);
+        "band paths: %ld frames (about %ld on half-grid threads, %ld handed over to the full scan "
+        "in part), %ld vertical grid points, %ld point choices checked, %ld table entries: %ld "
+        "frames differ, %ld entries 1 LSB apart, %ld further\n",
+        tally.frames, tally.threaded_frames, tally.handed_over_frames, tally.points,
+        tally.checked_choices, tally.entries, tally.frames_differing, tally.entries_one_lsb,
+        tally.entries_beyond);
 }
 
 }  // namespace
