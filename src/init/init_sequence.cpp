@@ -243,8 +243,9 @@ int init_eis(uint32_t channel, const eis_setup_t *setup) {
     ctx.pixel_pitch.x = pixel_pitch_of(setup->vin_bin.x, setup->vin_cell.x);
     ctx.pixel_pitch.y = pixel_pitch_of(setup->vin_bin.y, setup->vin_cell.y);
     shared_store(ctx.efl_um, static_cast<float>(setup->lens_focal_length));
-    init_eis_margin(ctx, *setup);
+    // The roll margin is the true roll room, so the room comes first.
     init_true_room(ctx);
+    init_eis_margin(ctx, *setup);
     return 0;
 }
 

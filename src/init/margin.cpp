@@ -3,15 +3,12 @@
 // would leave premain.
 #include "init/margin.h"
 
-#include <cmath>
-
 #include "common/numeric.h"
 #include "utils_log.h"
 
 namespace eis {
 
 namespace {
-constexpr float HALF_PI_F = 1.570795f;
 constexpr float DEFAULT_ADAPTIVE_MARGIN_RATIO = 0.7f;
 }  // namespace
 
@@ -22,23 +19,19 @@ void init_eis_margin(eis_context_t &ctx, const eis_setup_t &setup) {
     const int64_t eh = ctx.eis_output_area.height;
     const float f = ctx.focal_length;
 
-    const float diag = std::sqrt(static_cast<float>(ew * ew + eh * eh));
-
     // Whole pixels of spare image on each side of the window.
     const int64_t spare_rows = (ph - eh) / 2;
     const int64_t spare_cols = (pw - ew) / 2;
     ctx.margin.pitch = static_cast<double>(static_cast<float>(spare_rows) / f);
     ctx.margin.yaw = static_cast<double>(static_cast<float>(spare_cols) / f);
 
-    // The roll margin weighs the premain half-height against the full
-    // diagonal of the window (not its half), which keeps it conservative;
-    // when the half-height covers the diagonal, any roll fits.
-    const int32_t h = ph / 2;
-    if (h < trunc_i32(diag))
-        ctx.margin.rotate =
-            static_cast<double>(HALF_PI_F - std::acos(static_cast<float>(h) / diag));
-    else
-        ctx.margin.rotate = static_cast<double>(HALF_PI_F);
+    // Roll is measured, not estimated: a roll lifts a corner of the window
+    // towards the premain edge long before the half-height against the
+    // window's diagonal is spent (for a 1728x976 window in 1920x1080 that
+    // estimate allowed 15.8 degrees where the window leaves at 2.7), so an
+    // estimate gave roll no protection at all.  The true room counts the
+    // window's corners and the engine's alignment.
+    ctx.margin.rotate = static_cast<double>(ctx.true_room_rad[AXIS_ROTATE]);
 
     log_debug("init_eis_margin", "Margin: Pitch: %f, Yaw: %f, Rotate: %f\n", ctx.margin.pitch,
               ctx.margin.yaw, ctx.margin.rotate);

@@ -106,38 +106,37 @@ void set_geometry(eis::eis_context_t &c, uint32_t pw, uint32_t ph, uint32_t ew, 
     c.focal_length = focal_length;
 }
 
-TEST_F(Margin, AnglesOfTheSpareBorder) {
+TEST_F(Margin, PitchAndYawFromTheSpareBorderRollFromTheTrueRoom) {
     struct Case {
         const char *what;
         uint32_t ew, eh;
         float focal_length;
-        double pitch, yaw, rotate;
+        float roll_room;
+        double pitch, yaw;
     };
     const Case cases[] = {
-        {"1728x972", 1728, 972, 1500.0f, 0.036, 0.064, 0.27585},
-        {"widened by the FoV factor", 1728, 972, 1666.6667f, 0.036 / 1.1111112, 0.064 / 1.1111112,
-         0.27585},
-        {"no spare border", 1920, 1080, 1500.0f, 0.0, 0.0,
-         0.5 * 3.1415925 - std::acos(540.0 / 2202.9072)},
-        {"small window", 16, 8, 1500.0f, 536.0 / 1500, 952.0 / 1500, 1.5707950592041016},
+        {"1728x972", 1728, 972, 1500.0f, 0.0479f, 0.036, 0.064},
+        {"widened by the FoV factor", 1728, 972, 1666.6667f, 0.043f, 0.036 / 1.1111112,
+         0.064 / 1.1111112},
+        {"no spare border", 1920, 1080, 1500.0f, 0.0f, 0.0, 0.0},
+        {"small window", 16, 8, 1500.0f, 1.0f, 536.0 / 1500, 952.0 / 1500},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         set_geometry(*ctx, 1920, 1080, c.ew, c.eh, c.focal_length);
+        ctx->true_room_rad[eis::AXIS_ROTATE] = c.roll_room;
         eis::init_eis_margin(*ctx, eis_test::default_setup(0));
         EXPECT_NEAR(ctx->margin.pitch, c.pitch, 1e-6);
         EXPECT_NEAR(ctx->margin.yaw, c.yaw, 1e-6);
-        EXPECT_NEAR(ctx->margin.rotate, c.rotate, 1e-5);
+        EXPECT_EQ(ctx->margin.rotate, static_cast<double>(c.roll_room));
     }
-    EXPECT_EQ(ctx->margin.rotate, 1.5707950592041016);  // exactly the constant
     set_geometry(*ctx, 1920, 1080, 1728, 972, 1500.0f);
+    ctx->true_room_rad[eis::AXIS_ROTATE] = 0.0479f;
     logs::clear();
     eis::init_eis_margin(*ctx, eis_test::default_setup(0));
-    EXPECT_NEAR(ctx->margin.rotate * 180.0 / 3.1415925, 15.8, 0.05);
     const auto debug = logs::find(Level::debug, "init_eis_margin");
     ASSERT_FALSE(debug.empty());
-    EXPECT_EQ(debug[0].text.rfind("Margin: Pitch: 0.036000, Yaw: 0.064000, Rotate: 0.2758", 0), 0u)
-        << debug[0].text;
+    EXPECT_EQ(debug[0].text, "Margin: Pitch: 0.036000, Yaw: 0.064000, Rotate: 0.047900\n");
 }
 
 TEST_F(Margin, AdaptiveMarginRatioInPercent) {

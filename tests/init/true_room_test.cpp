@@ -60,6 +60,11 @@ TEST(TrueRoom, PinholeCameraByHand) {
     EXPECT_NEAR(ctx.true_room_rad[AXIS_YAW], yaw, 1e-5);
     EXPECT_NEAR(ctx.true_room_rad[AXIS_PITCH], pitch, 1e-5);
     EXPECT_NEAR(ctx.true_room_rad[AXIS_ROTATE], roll, 1e-5);
+    // The action filter's margins: the spare border for pitch and yaw, the
+    // true room for roll.
+    EXPECT_NEAR(ctx.margin.pitch, 92.0 / 2000.0, 1e-7);
+    EXPECT_NEAR(ctx.margin.yaw, 160.0 / 2000.0, 1e-7);
+    EXPECT_EQ(ctx.margin.rotate, static_cast<double>(ctx.true_room_rad[AXIS_ROTATE]));
 
     // The measurement leaves nothing behind for the first frame.
     EXPECT_EQ(ctx.angle_sample_count, 0);
