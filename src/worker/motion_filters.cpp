@@ -144,7 +144,13 @@ void action_filter_pass(eis_context_t &ctx, const eis_stats_t &stats, bool vib_o
             }
             const axis_input_t in = axis_input(s, ctx.gyro_ref.gyro_shift, axis);
             const double inc = bias_increment(ctx, axis, in, trunc_i32(adaptive[axis]));
-            angle = ((inc + angle) * DECAY_KEEP + ctx.first_angle_delta[axis]) * DECAY_DIVIDE;
+            // The last frame's change is carried forward in the filter's
+            // own sense.  first_angle_delta is taken from the angle samples,
+            // whose roll is the filter's roll inverted, so roll's is turned
+            // back; fed in as stored it pushed against the roll motion.
+            const double delta =
+                axis == AXIS_ROTATE ? -ctx.first_angle_delta[axis] : ctx.first_angle_delta[axis];
+            angle = ((inc + angle) * DECAY_KEEP + delta) * DECAY_DIVIDE;
             overflow_guard(ctx, axis);
 
             // Near the margin the bias must follow the motion faster, or the

@@ -131,6 +131,33 @@ TEST(ActionFilter, DecaysBy2047Over2048PlusFedForwardDelta) {
     EXPECT_EQ(ctx.frame_angles[n - 1][AXIS_ROTATE], 0.0);
 }
 
+TEST(ActionFilter, FedForwardDeltaFollowsEachAxisOwnMotion) {
+    // first_angle_delta holds the change of the first angle sample, whose
+    // roll is the filter's roll inverted: a filter roll that rose by 0.002
+    // is a delta of -0.002.  Every axis then carries its own rise forward.
+    WorkerContext w;
+    eis_context_t &ctx = *w;
+    w.set_state_bits(EIS_FILTER_ACTION, 1, 0);
+    wide_margins(ctx);
+    const int n = 100;
+    fill_batch(ctx, n, 5, 5, 5);
+    set_offsets(ctx, 5, 5, 5);
+    set_windows(ctx, 64, 128, 128);
+    for (int axis : {AXIS_YAW, AXIS_PITCH, AXIS_ROTATE}) ctx.filter_angle[axis] = 0.01;
+    ctx.first_angle_delta[AXIS_YAW] = 0.002;
+    ctx.first_angle_delta[AXIS_PITCH] = 0.002;
+    ctx.first_angle_delta[AXIS_ROTATE] = -0.002;
+
+    eis::filter_frame_samples(ctx);
+
+    const double q = 2047.0 / 2048.0;
+    for (int k = 1; k <= n; ++k) {
+        const double want = 0.01 * std::pow(q, k) + 0.002 * (1 - std::pow(q, k));
+        for (int axis : {AXIS_YAW, AXIS_PITCH, AXIS_ROTATE})
+            ASSERT_NEAR(ctx.frame_angles[k - 1][axis], want, 1e-15) << "axis " << axis;
+    }
+}
+
 TEST(ActionFilter, BiasWindowShrinksTowardTheMargin) {
     WorkerContext w;
     eis_context_t &ctx = *w;
