@@ -267,7 +267,8 @@ extern "C" {
  * this.  The worker runs get_stats_rt, func_apply_frame_sync and the
  * customised filters on its own stack as well, so add what those use.  The
  * band's working arrays are in the library's static memory, not on a
- * stack. */
+ * stack.  Where the platform's own minimum thread stack (PTHREAD_STACK_MIN)
+ * is larger, as on 64-bit ARM Linux, that minimum applies. */
 #define EIS_THREAD_STACK_BYTES 32768
 
 /* Result codes. */

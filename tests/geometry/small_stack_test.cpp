@@ -10,7 +10,9 @@
 // more ends the test program with a fault instead of passing.
 #include <gtest/gtest.h>
 #include <pthread.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <ostream>
@@ -30,6 +32,13 @@ constexpr size_t kStackBytes = 4 * EIS_THREAD_STACK_BYTES;
 #else
 constexpr size_t kStackBytes = EIS_THREAD_STACK_BYTES;
 #endif
+
+// No thread stack can be smaller than the platform's minimum, which on some
+// (64-bit ARM Linux: 128 KiB) exceeds the library's figure.
+size_t stack_bytes() {
+    const long platform_min = sysconf(_SC_THREAD_STACK_MIN);
+    return std::max(kStackBytes, platform_min > 0 ? static_cast<size_t>(platform_min) : 0);
+}
 
 constexpr int kFrames = 4;
 // 7.68 kHz at 30 fps: batches of 256 samples.  With 0.1 ms of blanking and
@@ -99,7 +108,7 @@ TEST_P(SmallThreadStack, LargestGridAndFullWindowRunOnTheStatedStack) {
 
     // Until close: the worker starts the half-grid threads after open has
     // returned.
-    const default_stack_scope small(kStackBytes);
+    const default_stack_scope small(stack_bytes());
     ASSERT_TRUE(small.ok());
     ASSERT_EQ(app.open(), 0);
     // A shake on every axis, so that the band matches points across many
