@@ -341,15 +341,18 @@ extern "C" {
  * is).  It keeps the view on a smoothed path of the camera's orientation,
  * integrated as a rotation so that large turns are followed exactly:
  *   - a critically damped low-pass of the orientation with its corner at
- *     smooth_corner_chz (setup record; 0 = 0.15 Hz), so shake above it is
- *     removed and slow framing kept;
- *   - intended pans (a sustained rate of a few degrees per second) are fed
- *     forward, so the view follows them without lag;
+ *     smooth_corner_chz (setup record; 0 = 0.20 Hz), so shake above it is
+ *     removed, slow framing kept, and slow motion never enlarged;
+ *   - intended pans (a rate lasting above 2 to 6 degrees per second over
+ *     half a second) are fed forward, so the view follows them without lag;
  *   - the closer the correction comes to the room the window has inside
- *     premain (roll sharing that room with yaw and pitch), the faster the
- *     view follows the camera, continuously, and the correction never leaves
- *     that room: it never jumps, and no frame moves more than the camera;
- *   - a slow estimate of the gyro bias, taken while the camera is steady.
+ *     premain (roll sharing that room with yaw and pitch), the stiffer the
+ *     pull toward the camera, and from 85 % of the room on the correction
+ *     bends smoothly toward the border without reaching it: the view then
+ *     moves with the camera, never jumps, and eases back afterwards at no
+ *     more than 3 degrees per second beyond the camera's own rate;
+ *   - a slow estimate of the gyro bias (20 s), taken while the camera holds
+ *     still.
  * Its parameters are times and frequencies, so it behaves alike at every
  * gyro_sample_rate; the filter scales of rt_param are not used by it.  It is
  * causal (no look-ahead, no added latency) and runs per sample on the worker.
@@ -736,7 +739,7 @@ typedef struct eis_setup_s {
     /* gyro samples the exposure window is moved, positive = later */
     int8_t gyro_sample_offset;
     /* with EIS_FLAG_SMOOTH_FILTER: the corner of the smoothing, in 0.01 Hz
-     * (1 to 255: 0.01 to 2.55 Hz); 0 = 0.15 Hz.  Lower keeps the view
+     * (1 to 255: 0.01 to 2.55 Hz); 0 = 0.20 Hz.  Lower keeps the view
      * steadier and needs more room; not read without the flag. */
     uint8_t smooth_corner_chz;
     uint8_t reserved_258[6];

@@ -220,14 +220,15 @@ struct margin_t {
 // State of the smoothing filter (EIS_FLAG_SMOOTH_FILTER), worker only.
 // Vectors are indexed by axis slot; rates in rad/s.
 struct smooth_state_t {
-    // Rotation of the camera relative to the view: the vector part of a unit
-    // quaternion with a positive scalar part (all zero: none), so a cleared
-    // context starts with the view on the camera.
-    double correction[3];
+    // Rotation of the camera relative to the smoothed view, a unit
+    // quaternion held as 1 - w, x, y, z (x roll, y pitch, z yaw), so a
+    // cleared context starts with the view on the camera.
+    double correction[4];
     double view_rate[3];  // angular rate of the view
     double pan_lp[2][3];  // two low-pass stages of the bias-free camera rate
+    double rate_lp[3];    // the bias-free camera rate, shake mostly removed
+    double pan_time[3];   // seconds the lasting rate has kept its sense above the pan start
     double bias[3];       // gyro bias estimate
-    double still_time;    // seconds the camera has been steady, for the bias
 };
 
 struct point_f32_t {

@@ -15,7 +15,7 @@ constexpr uint16_t DEFAULT_ROTATE_FILTER_SCALE = 128;
 
 // Corner of the smoothing filter, in 0.01 Hz, that a smooth_corner_chz of 0
 // stands for.
-constexpr unsigned DEFAULT_SMOOTH_CORNER_CHZ = 15;
+constexpr unsigned DEFAULT_SMOOTH_CORNER_CHZ = 20;
 
 inline uint16_t filter_scale_or_default(uint16_t scale, uint16_t fallback) {
     return scale != 0 ? scale : fallback;

@@ -3,19 +3,25 @@
 // The view is a virtual camera that follows the real one smoothly; what the
 // warp undoes is the rotation of the camera relative to the view, the
 // correction.  It is kept as a unit quaternion and advanced every sample by
-// the camera's rotation on one side and the view's on the other, so turns of
-// any size compose exactly and the correction itself stays small.
+// the camera's turn on one side and the view's on the other, so turns of any
+// size compose exactly and the correction itself stays small.
 //
 // The view moves like a critically damped second-order low-pass of the
 // camera's orientation: its angular acceleration pulls it toward the camera
-// (stiffness w^2 on the correction, damping 2w on its rate).  An intended
-// pan, a rate that stays above a few degrees per second over half a second,
-// is fed forward into the damping, so the view turns with the camera instead
-// of trailing it by 2 rate / w.  Near the border of the room the window has
-// inside premain, w grows continuously (the view then follows the camera more
-// closely), and at the border the correction is held: the view moves exactly
-// as the camera does, never faster, and never jumps back.  Roll turns the
-// window's corners, so it shares the vertical room with pitch and the
+// (stiffness w^2 on the correction, damping 2w on its rate), which keeps
+// (f0 / f)^2 of a shake of frequency f and never overshoots.  An intended
+// pan, a rate that lasts above a few degrees per second, is fed forward into
+// the damping, so the view turns with the camera instead of trailing it by
+// 2 rate / w.  The further the correction reaches toward the border of the
+// room the window has inside premain, the stiffer the pull.
+//
+// What the warp receives is that correction passed through a smooth
+// saturation: unchanged up to SAT_KNEE of the room, then bending
+// continuously toward the border, which it never reaches.  Beyond the knee
+// the view therefore moves more and more with the camera, never faster than
+// it and without a jump; when the camera stops, the smoothed correction
+// comes back on its own time and the view eases off the border.  Roll turns
+// the window's corners, so it shares the vertical room with pitch and the
 // horizontal room with yaw.
 //
 // Every parameter is a time or a frequency, and the state advances by the
@@ -41,17 +47,39 @@ constexpr double RAD_PER_DEG = 0.017453292519943295;
 constexpr double PAN_TIME_S = 0.25;
 constexpr double PAN_START = 2.0 * RAD_PER_DEG;
 constexpr double PAN_FULL = 6.0 * RAD_PER_DEG;
+constexpr double PAN_END = 0.4;
+// A rate is fed forward once it has kept its sense for PAN_HOLD_S, fully
+// after twice that.
+constexpr double PAN_HOLD_S = 1.0;
+// How far, as a share of the room, the view may run ahead of the camera
+// before a pan stops carrying it.
+constexpr double PAN_AHEAD = 0.25;
 
-// The bias estimate follows the rate with this time constant while no pan is
-// detected: far slower than any motion worth keeping.
+// The bias estimate follows the measured rate with this time constant while
+// the lasting rate stays below BIAS_RATE_LIMIT: far slower than any motion
+// worth keeping.
 constexpr double BIAS_TIME_S = 20.0;
-// A rate larger than this is motion, not bias, whatever the pan detector says.
 constexpr double BIAS_RATE_LIMIT = 1.0 * RAD_PER_DEG;
 
-// Easing toward the border: from EASE_START of the room on, w grows
-// smoothly to EASE_GAIN times its value at the border.
+// Stiffening toward the border: from EASE_START of the room on, w grows
+// smoothly to EASE_GAIN times its value at the border and beyond.
 constexpr double EASE_START = 0.5;
-constexpr double EASE_GAIN = 8.0;
+constexpr double EASE_GAIN = 4.0;
+
+// The view never turns faster than the camera does (its rate low-passed
+// over RATE_TIME_S) plus CATCH_UP_RATE, nor against it faster than that:
+// coming back from the border after a turn, or after a pan has stopped, it
+// eases in at a steady pace instead of sweeping across the picture.
+constexpr double RATE_TIME_S = 0.08;
+constexpr double CATCH_UP_RATE = 3.0 * RAD_PER_DEG;
+
+// The smoothed correction is kept within this many times the room: beyond
+// it the warp's correction is on the border anyway, and a longer way back
+// would only hold the view there longer after a turn.
+constexpr double FREE_LIMIT = 2.0;
+
+// Fraction of the room up to which the correction is passed on unchanged.
+constexpr double SAT_KNEE = 0.85;
 
 // Room kept free of the correction on every side, in premain pixels, for the
 // engine's alignment of the window (width to 32 columns, height to 16 rows).
@@ -76,22 +104,21 @@ quat mul(const quat &a, const quat &b) {
     return {a.w * b.w - dot(a.v, b.v), (a.w * b.v) + (b.w * a.v) + cross(a.v, b.v)};
 }
 
-// The rotation by the small rotation vector r (one sample's turn).
-quat small_rotation(const vec3 &r) {
+// The rotation by the rotation vector r.
+quat rotation(const vec3 &r) {
     const vec3 h = 0.5 * r;
     const double a = std::sqrt(dot(h, h));
     if (a < 1e-12) return {1.0, h};
     return {std::cos(a), (std::sin(a) / a) * h};
 }
 
-// Rotation vector of a unit quaternion with w >= 0.
-vec3 rotation_vector(const quat &q) {
+// Rotation vector of a unit quaternion (the shorter way round).
+vec3 rotation_vector(quat q) {
+    if (q.w < 0.0) q = {-q.w, -1.0 * q.v};
     const double s = std::sqrt(dot(q.v, q.v));
     if (s < 1e-12) return 2.0 * q.v;
     return (2.0 * std::atan2(s, q.w) / s) * q.v;
 }
-
-quat from_rotation_vector(const vec3 &r) { return small_rotation(r); }
 
 // Rotation vectors are in the gyro frame (x roll, y pitch, z yaw); the
 // context's arrays are by axis slot.
@@ -100,6 +127,21 @@ void to_slot(vec3 v, double s[3]) {
     s[AXIS_ROTATE] = v.x;
     s[AXIS_PITCH] = v.y;
     s[AXIS_YAW] = v.z;
+}
+
+// The stored correction: 1 - w and the vector part, so that a cleared
+// context holds no rotation.
+quat load_correction(const smooth_state_t &st) {
+    return {1.0 - st.correction[0], {st.correction[1], st.correction[2], st.correction[3]}};
+}
+void store_correction(smooth_state_t &st, quat q) {
+    const double n = std::sqrt(q.w * q.w + dot(q.v, q.v));
+    q = {q.w / n, (1.0 / n) * q.v};
+    if (q.w < 0.0) q = {-q.w, -1.0 * q.v};
+    st.correction[0] = 1.0 - q.w;
+    st.correction[1] = q.v.x;
+    st.correction[2] = q.v.y;
+    st.correction[3] = q.v.z;
 }
 
 double smoothstep(double x) {
@@ -112,18 +154,18 @@ double pan_weight(double rate) {
     return smoothstep((std::fabs(rate) - PAN_START) / (PAN_FULL - PAN_START));
 }
 
-// How much of the room the correction uses, by the two image directions:
-// the window moves sideways with yaw and up and down with pitch, and roll
-// swings its corners both ways: by its half width vertically (that is what
-// the roll room is) and by its half height sideways.
-struct room_use_t {
-    double horizontal;
-    double vertical;
-};
-
 struct room_t {
     double axis[3];        // by slot
     double roll_sideways;  // horizontal use per radian of roll
+};
+
+// How much of the room a correction uses, in the two image directions: the
+// window moves sideways with yaw and up and down with pitch, and roll swings
+// its corners both ways, by its half width vertically (that is what the roll
+// room is) and by its half height sideways.
+struct room_use_t {
+    double horizontal;
+    double vertical;
 };
 
 room_use_t room_use(const double c[3], const room_t &room) {
@@ -142,22 +184,23 @@ room_t room_of(const eis_context_t &ctx) {
     return room;
 }
 
-// Holds the correction inside the room: a direction whose use exceeds 1 is
-// scaled back onto the border, and the view then turns with the camera on
-// the axes that were held, so the correction does not push on.
-bool hold_in_room(double c[3], const room_t &room) {
+// The share of the room that a use of u becomes: u up to the knee, then a
+// curve that continues it with the same slope and bends toward 1.
+double saturate(double u) {
+    if (u <= SAT_KNEE) return u;
+    const double span = 1.0 - SAT_KNEE;
+    return SAT_KNEE + span * std::tanh((u - SAT_KNEE) / span);
+}
+
+// The correction the warp receives, by slot: each image direction scaled
+// down to its saturated use; roll, which uses both, by the smaller scale.
+void saturated(const double c[3], const room_t &room, double out[3]) {
     const room_use_t use = room_use(c, room);
-    if (use.horizontal <= 1.0 && use.vertical <= 1.0) return false;
-    if (use.horizontal > 1.0) {
-        c[AXIS_YAW] /= use.horizontal;
-        c[AXIS_ROTATE] /= use.horizontal;
-    }
-    const room_use_t again = room_use(c, room);
-    if (again.vertical > 1.0) {
-        c[AXIS_PITCH] /= again.vertical;
-        c[AXIS_ROTATE] /= again.vertical;
-    }
-    return true;
+    const double sh = use.horizontal > 0.0 ? saturate(use.horizontal) / use.horizontal : 1.0;
+    const double sv = use.vertical > 0.0 ? saturate(use.vertical) / use.vertical : 1.0;
+    out[AXIS_YAW] = c[AXIS_YAW] * sh;
+    out[AXIS_PITCH] = c[AXIS_PITCH] * sv;
+    out[AXIS_ROTATE] = c[AXIS_ROTATE] * std::min(sh, sv);
 }
 
 double gyro_interval(const eis_context_t &ctx) {
@@ -183,26 +226,28 @@ uint32_t bypass_bit(int slot) {
 }
 
 bool state_is_finite(const smooth_state_t &st) {
+    for (double v : st.correction)
+        if (!std::isfinite(v)) return false;
     for (int k = 0; k < 3; ++k) {
-        if (!std::isfinite(st.correction[k]) || !std::isfinite(st.view_rate[k]) ||
-            !std::isfinite(st.pan_lp[0][k]) || !std::isfinite(st.pan_lp[1][k]) ||
-            !std::isfinite(st.bias[k]))
+        if (!std::isfinite(st.view_rate[k]) || !std::isfinite(st.pan_lp[0][k]) ||
+            !std::isfinite(st.pan_lp[1][k]) || !std::isfinite(st.bias[k]) ||
+            !std::isfinite(st.rate_lp[k]) || !std::isfinite(st.pan_time[k]))
             return false;
     }
     return true;
 }
 
-// One sample: advances the correction, returns it by slot in c.
+// One sample: advances the smoothed correction and returns, by slot, the one
+// the warp receives.
 void smooth_step(eis_context_t &ctx, const eis_gyro_sample_t &s, const room_t &room, double dt,
-                 uint32_t bypass, double c[3]) {
+                 uint32_t bypass, double out[3]) {
     smooth_state_t &st = ctx.smooth;
     double turn[3];
     sample_turn(ctx, s, turn);
 
-    const double w_base = TWO_PI * static_cast<double>(ctx.smooth_corner_hz);
     const double pan_alpha = dt / (PAN_TIME_S + dt);
     const double bias_alpha = dt / (BIAS_TIME_S + dt);
-
+    const double rate_alpha = dt / (RATE_TIME_S + dt);
     double rate[3];
     double pan[3];
     for (int a = 0; a < 3; ++a) {
@@ -210,57 +255,78 @@ void smooth_step(eis_context_t &ctx, const eis_gyro_sample_t &s, const room_t &r
         rate[a] = measured - st.bias[a];
         st.pan_lp[0][a] += pan_alpha * (rate[a] - st.pan_lp[0][a]);
         st.pan_lp[1][a] += pan_alpha * (st.pan_lp[0][a] - st.pan_lp[1][a]);
+        st.rate_lp[a] += rate_alpha * (rate[a] - st.rate_lp[a]);
+        // A pan has ended once the camera turns at less than half its rate:
+        // the detector lets go at once instead of carrying the view on.
+        const double sense = st.pan_lp[1][a] >= 0.0 ? 1.0 : -1.0;
+        if (sense * st.rate_lp[a] < PAN_END * std::fabs(st.pan_lp[1][a]))
+            st.pan_lp[0][a] = st.pan_lp[1][a] = st.rate_lp[a];
         const double lasting = st.pan_lp[1][a];
-        pan[a] = lasting * pan_weight(lasting);
-        // The bias is learnt only while the camera holds still on that axis,
-        // and from the measured rate, so what it has learnt does not hide.
-        if (std::fabs(lasting) < BIAS_RATE_LIMIT && std::fabs(rate[a]) < 4.0 * BIAS_RATE_LIMIT)
+        // A pan is a rate that keeps its sense: a slow swing back and forth
+        // fed forward would run the view ahead of the camera at every turn.
+        const bool kept = std::fabs(lasting) > PAN_START && st.pan_time[a] * lasting >= 0.0;
+        st.pan_time[a] = kept ? st.pan_time[a] + (lasting > 0.0 ? dt : -dt) : 0.0;
+        const double held = smoothstep((std::fabs(st.pan_time[a]) - PAN_HOLD_S) / PAN_HOLD_S);
+        // Nobody pans by rolling the camera: roll follows by the pull alone.
+        pan[a] = a == AXIS_ROTATE ? 0.0 : lasting * pan_weight(lasting) * held;
+        // Learnt from the measured rate, so what is already learnt does not
+        // hide, and only while the camera holds still on that axis.
+        if (std::fabs(lasting) < BIAS_RATE_LIMIT)
             st.bias[a] += bias_alpha * (measured - st.bias[a]);
     }
 
-    // Stiffness by axis from the room in use before this sample.
+    // The view's pull, stiffer the more room the correction takes.
+    const quat q = load_correction(st);
     double now[3];
-    const vec3 u = by_slot(st.correction);
-    const double w0 = std::sqrt(std::max(0.0, 1.0 - dot(u, u)));
-    to_slot(rotation_vector({w0, u}), now);
+    to_slot(rotation_vector(q), now);
     const room_use_t use = room_use(now, room);
     const double use_of[3] = {use.horizontal, use.vertical,
-                              std::max(use.horizontal, use.vertical)};  // yaw, pitch, rotate
+                              std::max(use.horizontal, use.vertical)};  // by slot
+    const double w_base = TWO_PI * static_cast<double>(ctx.smooth_corner_hz);
     for (int a = 0; a < 3; ++a) {
+        // A pan carries the view only while the view has not passed the
+        // camera: one that ran ahead waits for the camera.
+        const double ahead = -now[a] * (pan[a] >= 0.0 ? 1.0 : -1.0);
+        if (ahead > 0.0) pan[a] *= smoothstep(1.0 - ahead / (PAN_AHEAD * room.axis[a]));
         const double ease = smoothstep((use_of[a] - EASE_START) / (1.0 - EASE_START));
         const double w = w_base * (1.0 + (EASE_GAIN - 1.0) * ease);
         const double accel = w * w * now[a] - 2.0 * w * (st.view_rate[a] - pan[a]);
         st.view_rate[a] += accel * dt;
+        const double lo = std::min({st.rate_lp[a], pan[a], 0.0}) - CATCH_UP_RATE;
+        const double hi = std::max({st.rate_lp[a], pan[a], 0.0}) + CATCH_UP_RATE;
+        st.view_rate[a] = std::clamp(st.view_rate[a], lo, hi);
     }
 
     // correction <- view turn^-1 * correction * camera turn.
     double view_turn[3];
-    for (int a = 0; a < 3; ++a) view_turn[a] = -st.view_rate[a] * dt;
     double cam_turn[3];
-    for (int a = 0; a < 3; ++a) cam_turn[a] = rate[a] * dt;
-    quat q =
-        mul(mul(small_rotation(by_slot(view_turn)), {w0, u}), small_rotation(by_slot(cam_turn)));
-    if (q.w < 0.0) q = {-q.w, -1.0 * q.v};
-    to_slot(rotation_vector(q), c);
-
+    for (int a = 0; a < 3; ++a) {
+        view_turn[a] = -st.view_rate[a] * dt;
+        cam_turn[a] = rate[a] * dt;
+    }
+    const quat next = mul(mul(rotation(by_slot(view_turn)), q), rotation(by_slot(cam_turn)));
+    double c[3];
+    to_slot(rotation_vector(next), c);
+    // A bypassed axis gets no correction: the view turns with the camera.
+    bool bypassed = false;  // c replaces the advanced correction
     for (int a = 0; a < 3; ++a) {
         if ((bypass & bypass_bit(a)) != 0) {
             c[a] = 0.0;
             st.view_rate[a] = rate[a];
+            bypassed = true;
         }
     }
-    const double before[3] = {c[0], c[1], c[2]};
-    if (hold_in_room(c, room)) {
-        // The view takes over the camera's rate on every axis that was held.
-        for (int a = 0; a < 3; ++a)
-            if (c[a] != before[a]) st.view_rate[a] = rate[a];
+    const room_use_t free_use = room_use(c, room);
+    const double over = std::max(free_use.horizontal, free_use.vertical) / FREE_LIMIT;
+    if (over > 1.0) {
+        for (double &x : c) x /= over;
+        bypassed = true;
     }
-    const quat held = from_rotation_vector(by_slot(c));
-    const double sign = held.w < 0.0 ? -1.0 : 1.0;
-    const vec3 hv = sign * held.v;
-    st.correction[AXIS_ROTATE] = hv.x;
-    st.correction[AXIS_PITCH] = hv.y;
-    st.correction[AXIS_YAW] = hv.z;
+    if (bypassed)
+        store_correction(st, rotation(by_slot(c)));
+    else
+        store_correction(st, next);
+    saturated(c, room, out);
 }
 
 }  // namespace
@@ -290,7 +356,7 @@ void smooth_filter_pass(eis_context_t &ctx, const eis_stats_t &stats, bool vib_o
         smooth_step(ctx, s, room, dt, bypass, c);
         // A state that is no longer finite (a corrupt sample scale) restarts
         // the filter with the view on the camera.
-        if (!state_is_finite(ctx.smooth)) {
+        if (!state_is_finite(ctx.smooth) || !std::isfinite(c[0] + c[1] + c[2])) {
             ctx.smooth = smooth_state_t{};
             c[0] = c[1] = c[2] = 0.0;
         }

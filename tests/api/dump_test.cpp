@@ -186,7 +186,7 @@ TEST(ContextDump, ExactGeometryLineOnlyWhenSet) {
 }
 
 // The smoothing filter adds one line at the end of the filter section, with
-// its corner (0 in the record stands for 0.15 Hz); customized mode keeps its
+// its corner (0 in the record stands for 0.20 Hz); customized mode keeps its
 // callbacks, so the flag shows nothing there.
 TEST(ContextDump, SmoothFilterLineOnlyWhenInUse) {
     FakeApp app(2);
@@ -195,7 +195,7 @@ TEST(ContextDump, SmoothFilterLineOnlyWhenInUse) {
     ASSERT_EQ(app.do_setup(), EIS_OK) << logs::dump();
     const std::string scales = "   Filter scale P/Y/R = 128/64/128\n";
     EXPECT_NE(dump(2, EIS_MODULE_FILTER | EIS_MODULE_COUNTERS)
-                  .text.find(scales + "        Smooth filter = Enable, corner 0.15 Hz\n"
+                  .text.find(scales + "        Smooth filter = Enable, corner 0.20 Hz\n"
                                       "     Frames delivered = "),
               std::string::npos);
     s.smooth_corner_chz = 42;

@@ -51,7 +51,7 @@ double expected_attenuation(double frequency_hz, int window, int gyro_rate);
 // shake that a critically damped second-order low-pass at corner_hz passes.
 double expected_smooth_attenuation(double frequency_hz, double corner_hz);
 // The library's smoothing corner for smooth_corner_chz 0, in 0.01 Hz.
-constexpr int kDefaultSmoothCornerChz = 15;
+constexpr int kDefaultSmoothCornerChz = 20;
 // The expected residual of filter choice `mode` (0, 1 or kFilterSmooth).
 double expected_for(const Scenario &s, int mode, int axis, double frequency_hz);
 

@@ -1,0 +1,262 @@
+// The smoothing filter of EIS_FLAG_SMOOTH_FILTER, driven sample by sample
+// with scripted camera motion: a steady view under shake, a pan followed, the
+// room held on a turn larger than it, the same result at 1 and 2 kHz, and a
+// gyro bias that does not walk the view to the border.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <vector>
+
+#include "worker/motion_filters.h"
+#include "worker/smooth_filter.h"
+#include "worker_context.h"
+
+namespace eis_test {
+namespace {
+
+using eis::AXIS_PITCH;
+using eis::AXIS_ROTATE;
+using eis::AXIS_YAW;
+
+constexpr double kDeg = M_PI / 180.0;
+// Counts per degree per second: 250 degrees per second fit the 16-bit counts.
+constexpr double kLsb = 131.0;
+// Samples of one 30 fps frame at 1 kHz.
+constexpr size_t kFrame = 33;
+
+// Camera attitude by axis slot (radians) at time t (seconds).
+using Motion = std::function<void(double t, double out[3])>;
+
+struct Trace {
+    std::vector<double> t;
+    std::vector<std::array<double, 3>> camera;      // true attitude
+    std::vector<std::array<double, 3>> correction;  // filter output
+    double room[3] = {};
+};
+
+// The default camera of the simulator: premain 1920x1080, window 1728x976,
+// focal length 1500 pixels.
+void set_up_camera(eis::eis_context_t &ctx, int gyro_rate) {
+    ctx.focal_length = 1500.0f;
+    ctx.eis_output_area.width = 1728;
+    ctx.eis_output_area.height = 976;
+    ctx.margin.yaw = 96.0 / 1500.0;
+    ctx.margin.pitch = 52.0 / 1500.0;
+    ctx.margin.rotate = 0.2758;
+    ctx.gyro_ref.gyro_sample_rate = static_cast<uint32_t>(gyro_rate);
+    ctx.gyro_rad_scale = static_cast<float>(gyro_rate * kLsb / kDeg);
+    ctx.smooth_filter = true;
+    ctx.smooth_corner_hz = 0.2f;
+}
+
+// Runs `seconds` of motion through the filter in 30 fps batches.  The rate
+// counts carry their rounding error forward, so the integrated counts follow
+// the attitude to within one count.
+Trace drive(const Motion &motion, double seconds, int gyro_rate) {
+    WorkerContext w;
+    eis::eis_context_t &ctx = *w;
+    w.set_state_bits(EIS_FILTER_ACTION, 1, 0);
+    set_up_camera(ctx, gyro_rate);
+    Trace tr;
+    eis::smooth_room(ctx, tr.room);
+
+    const double dt = 1.0 / gyro_rate;
+    const int per_frame = gyro_rate / 30;
+    const int total = static_cast<int>(seconds * gyro_rate);
+    double carry[3] = {};
+    double prev[3];
+    motion(0.0, prev);
+    for (int k0 = 0; k0 < total; k0 += per_frame) {
+        const int n = std::min(per_frame, total - k0);
+        ctx.sample_count = static_cast<uint16_t>(n);
+        ctx.stats.sample_count = static_cast<uint32_t>(n);
+        for (int i = 0; i < n; ++i) {
+            const double t = (k0 + i + 1) * dt;
+            double now[3];
+            motion(t, now);
+            int16_t counts[3];
+            for (int a = 0; a < 3; ++a) {
+                const double want = (now[a] - prev[a]) / dt / kDeg * kLsb + carry[a];
+                counts[a] = static_cast<int16_t>(std::lround(want));
+                carry[a] = want - counts[a];
+                prev[a] = now[a];
+            }
+            eis_gyro_sample_t &s = ctx.stats.samples[i];
+            s.gyro_z = counts[AXIS_YAW];
+            s.gyro_y = counts[AXIS_PITCH];
+            s.gyro_x = counts[AXIS_ROTATE];
+            tr.t.push_back(t);
+            tr.camera.push_back({now[0], now[1], now[2]});
+        }
+        eis::filter_frame_samples(ctx);
+        for (int i = 0; i < n; ++i)
+            tr.correction.push_back(
+                {ctx.frame_angles[i][0], ctx.frame_angles[i][1], ctx.frame_angles[i][2]});
+    }
+    return tr;
+}
+
+// The view the warp shows: the camera less the correction (small angles).
+double view(const Trace &tr, size_t k, int axis) { return tr.camera[k][axis] - tr.correction[k][axis]; }
+
+double peak_to_peak(const Trace &tr, int axis, double from_s, bool of_view) {
+    double lo = 1e9, hi = -1e9;
+    for (size_t k = 0; k < tr.t.size(); ++k) {
+        if (tr.t[k] < from_s) continue;
+        const double v = of_view ? view(tr, k, axis) : tr.camera[k][axis];
+        lo = std::min(lo, v);
+        hi = std::max(hi, v);
+    }
+    return hi - lo;
+}
+
+// Shake of 0.3 degrees at 3 to 7 Hz on every axis, beside a slow framing
+// move that the view keeps.
+void shake(double t, double out[3]) {
+    out[AXIS_YAW] = 0.3 * kDeg * std::sin(2 * M_PI * 3.1 * t) + 0.2 * kDeg * std::sin(2 * M_PI * 7.0 * t);
+    out[AXIS_PITCH] = 0.3 * kDeg * std::sin(2 * M_PI * 4.3 * t + 1.0);
+    out[AXIS_ROTATE] = 0.3 * kDeg * std::sin(2 * M_PI * 5.2 * t + 2.0);
+}
+
+TEST(SmoothFilter, ShakeIsRemovedFromAHeldView) {
+    const Trace tr = drive(shake, 14.0, 1000);
+    for (int axis : {AXIS_YAW, AXIS_PITCH, AXIS_ROTATE}) {
+        SCOPED_TRACE(axis);
+        // After the start has settled (the view begins on the camera).
+        const double raw = peak_to_peak(tr, axis, 10.0, false);
+        const double kept = peak_to_peak(tr, axis, 10.0, true);
+        EXPECT_GT(raw, 0.55 * kDeg);
+        // A 0.2 Hz critically damped low-pass keeps (0.2 / 3.1)^2 of a
+        // 3.1 Hz shake, 0.4 %; with what is left of the view's settling from
+        // its start, the view moves by less than 2 % of the shake.
+        EXPECT_LT(kept, 0.02 * raw);
+    }
+}
+
+TEST(SmoothFilter, PanIsFollowedWithoutLag) {
+    const double rate = 10.0 * kDeg;
+    // Hand shake of 0.2 degrees at 4 to 9 Hz over the pan.
+    const Trace tr = drive([&](double t, double out[3]) {
+        out[AXIS_YAW] = rate * t + 0.12 * kDeg * std::sin(2 * M_PI * 4.1 * t) +
+                        0.08 * kDeg * std::sin(2 * M_PI * 8.7 * t + 1.0);
+        out[AXIS_PITCH] = 0.15 * kDeg * std::sin(2 * M_PI * 5.3 * t);
+        out[AXIS_ROTATE] = 0.1 * kDeg * std::sin(2 * M_PI * 6.1 * t + 2.0);
+    }, 10.0, 1000);
+    // Once the pan has lasted a few seconds the view turns with the camera:
+    // the mean correction left (the shake it removes averages out) is the
+    // lag times the rate.
+    double sum = 0.0;
+    int n = 0;
+    for (size_t k = 0; k < tr.t.size(); ++k) {
+        if (tr.t[k] < 6.0) continue;
+        sum += tr.correction[k][AXIS_YAW];
+        ++n;
+    }
+    EXPECT_LT(std::fabs(sum / n) / rate, 0.020) << "lag in seconds";
+    // The correction never left the room while the pan began.
+    for (const auto &c : tr.correction) ASSERT_LE(std::fabs(c[AXIS_YAW]), tr.room[AXIS_YAW] + 1e-9);
+}
+
+// A turn of 10 degrees in 0.1 s on one axis, far larger than its room, then
+// held.  The correction stays inside the room on every sample, it never
+// moves faster than the camera (no frame worse than no stabilisation), and
+// afterwards the view settles on the camera's new attitude.
+TEST(SmoothFilter, RoomIsNeverExceededOnAStepLargerThanIt) {
+    struct Case {
+        const char *name;
+        int axis;
+    };
+    const Case cases[] = {{"yaw", AXIS_YAW}, {"pitch", AXIS_PITCH}, {"roll", AXIS_ROTATE}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const Trace tr = drive([&](double t, double out[3]) {
+            shake(t, out);
+            const double x = std::clamp((t - 2.0) / 0.1, 0.0, 1.0);
+            out[c.axis] += 10.0 * kDeg * x * x * (3 - 2 * x);
+        }, 8.0, 1000);
+        const double rotate_room = tr.room[AXIS_ROTATE];
+        double excess = 0.0;
+        for (size_t k = 1; k < tr.t.size(); ++k) {
+            const auto &cr = tr.correction[k];
+            // Roll turns the window's ends up and down: it shares the
+            // vertical room with pitch.
+            ASSERT_LE(std::fabs(cr[AXIS_YAW]), tr.room[AXIS_YAW] + 1e-9) << tr.t[k];
+            ASSERT_LE(std::fabs(cr[AXIS_PITCH]) / tr.room[AXIS_PITCH] +
+                          std::fabs(cr[AXIS_ROTATE]) / rotate_room,
+                      1.0 + 1e-9)
+                << tr.t[k];
+            if (k < kFrame) continue;
+            const double cam_step = std::fabs(tr.camera[k][c.axis] - tr.camera[k - kFrame][c.axis]);
+            const double view_step = std::fabs(view(tr, k, c.axis) - view(tr, k - kFrame, c.axis));
+            excess = std::max(excess, view_step - cam_step);
+        }
+        // No jump: over any frame the view moves at most a little further
+        // than the camera.  After the turn it eases in toward the camera,
+        // carried for a moment by the turn's rate (the pan detector lets go
+        // once the camera's rate has fallen below 0.4 of it), and it never
+        // runs past the camera's new attitude by more than 1.2 degrees (a
+        // view that kept the turn's rate would pass it by twice its room).
+        EXPECT_LT(excess, 0.75 * kDeg);
+        for (size_t k = 0; k < tr.t.size(); ++k) {
+            if (tr.t[k] <= 2.1) continue;
+            ASSERT_LT(view(tr, k, c.axis), 11.2 * kDeg) << tr.t[k];
+        }
+        // Six seconds on, the view has settled on the camera's new attitude
+        // (the shake about it removed).
+        EXPECT_NEAR(view(tr, tr.t.size() - 1, c.axis), 10.0 * kDeg, 0.25 * kDeg);
+    }
+}
+
+// The same motion at 1 and 2 kHz gives the same correction at the same
+// moments: every constant of the filter is a time, not a sample count.
+TEST(SmoothFilter, SameBehaviourAtOneAndTwoKilohertz) {
+    const Motion m = [](double t, double out[3]) {
+        shake(t, out);
+        out[AXIS_YAW] += 1.5 * kDeg * std::sin(2 * M_PI * 0.2 * t);
+        out[AXIS_PITCH] += 2.5 * kDeg * std::clamp(t - 3.0, 0.0, 1.0);
+    };
+    const Trace a = drive(m, 6.0, 1000);
+    const Trace b = drive(m, 6.0, 2000);
+    double worst = 0.0, largest = 0.0;
+    for (size_t k = 0; k < a.t.size(); ++k) {
+        const size_t j = 2 * k + 1;  // the same moment at twice the rate
+        ASSERT_NEAR(b.t[j], a.t[k], 1e-9);
+        for (int axis = 0; axis < 3; ++axis) {
+            worst = std::max(worst, std::fabs(a.correction[k][axis] - b.correction[j][axis]));
+            largest = std::max(largest, std::fabs(a.correction[k][axis]));
+        }
+    }
+    EXPECT_GT(largest, 0.5 * kDeg);
+    EXPECT_LT(worst, 0.01 * largest);
+}
+
+// A camera at rest whose gyro reads 0.3 degrees per second on every axis
+// (an offset the set-up did not know): the correction does not walk toward
+// the border; the bias is learnt and the view ends where the camera is.
+TEST(SmoothFilter, GyroBiasIsRejected) {
+    const double bias = 0.3 * kDeg;
+    const Trace tr = drive([&](double t, double out[3]) {
+        shake(t, out);
+        for (int a = 0; a < 3; ++a) out[a] += bias * t;  // what the gyro reports
+    }, 60.0, 1000);
+    // The correction holds the shake (up to 0.5 degrees) and next to nothing
+    // of the bias.
+    for (size_t k = 0; k < tr.t.size(); ++k)
+        for (int a = 0; a < 3; ++a)
+            ASSERT_LT(std::fabs(tr.correction[k][a]), 0.5 * kDeg + 0.2 * tr.room[a]) << tr.t[k];
+    // After a minute the correction holds little but the shake: its mean is
+    // a tenth of the 2 bias / w (0.48 degrees) that a filter without the
+    // estimate would keep.
+    for (int a = 0; a < 3; ++a) {
+        double sum = 0.0;
+        int n = 0;
+        for (size_t k = 0; k < tr.t.size(); ++k)
+            if (tr.t[k] > 50.0) sum += tr.correction[k][a], ++n;
+        EXPECT_LT(std::fabs(sum / n), 0.05 * kDeg) << a;
+    }
+}
+
+}  // namespace
+}  // namespace eis_test
