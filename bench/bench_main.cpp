@@ -65,6 +65,16 @@ void single_row(const collecting_reporter &rep, const char *label, const char *n
     std::printf("%-44s %12s %12.1f\n", label, "", it->second);
 }
 
+// A single benchmark's time beside a share of another's (reference) time.
+void share_row(const collecting_reporter &rep, const char *label, const char *name,
+               const char *of) {
+    const result_t *r = find(rep, name);
+    const result_t *base = find(rep, of);
+    if (r == nullptr || base == nullptr || !(base->time > 0.0)) return;
+    std::printf("%-44s %12.1f %12.2f %9.1f%%\n", label, base->time, r->time,
+                100.0 * r->time / base->time);
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -112,6 +122,12 @@ int main(int argc, char **argv) {
              "BM_FrameEndToEnd/ldc:1/lut:0/exact:1", "p99_us");
     pair_row(reporter, "exact: frame, mode 0, lens LUT, p99 (us)",
              "BM_FrameEndToEnd/ldc:0/lut:1/exact:1", "p99_us");
+    std::printf("%-44s %12s %12s %10s\n", "motion filter, 34 samples (same run)", "warp step",
+                "filter", "share");
+    share_row(reporter, "action filter vs warp step, LDC off (us)", "BM_FilterPass/smooth:0",
+              "BM_WarpStep/ldc:0/lut:0/exact:0/fast:1");
+    share_row(reporter, "smooth filter vs warp step, LDC off (us)", "BM_FilterPass/smooth:1",
+              "BM_WarpStep/ldc:0/lut:0/exact:0/fast:1");
     single_row(reporter, "hand-shake round trip, p50 (us)", "BM_HandShake", "p50_us");
     single_row(reporter, "hand-shake round trip, p99 (us)", "BM_HandShake", "p99_us");
     single_row(reporter, "idle half-grid thread wake-ups (per s)", "BM_IdleWakeups/iterations:1",
