@@ -99,7 +99,9 @@ Trace drive(const Motion &motion, double seconds, int gyro_rate) {
 }
 
 // The view the warp shows: the camera less the correction (small angles).
-double view(const Trace &tr, size_t k, int axis) { return tr.camera[k][axis] - tr.correction[k][axis]; }
+double view(const Trace &tr, size_t k, int axis) {
+    return tr.camera[k][axis] - tr.correction[k][axis];
+}
 
 double peak_to_peak(const Trace &tr, int axis, double from_s, bool of_view) {
     double lo = 1e9, hi = -1e9;
@@ -115,7 +117,8 @@ double peak_to_peak(const Trace &tr, int axis, double from_s, bool of_view) {
 // Shake of 0.3 degrees at 3 to 7 Hz on every axis, beside a slow framing
 // move that the view keeps.
 void shake(double t, double out[3]) {
-    out[AXIS_YAW] = 0.3 * kDeg * std::sin(2 * M_PI * 3.1 * t) + 0.2 * kDeg * std::sin(2 * M_PI * 7.0 * t);
+    out[AXIS_YAW] =
+        0.3 * kDeg * std::sin(2 * M_PI * 3.1 * t) + 0.2 * kDeg * std::sin(2 * M_PI * 7.0 * t);
     out[AXIS_PITCH] = 0.3 * kDeg * std::sin(2 * M_PI * 4.3 * t + 1.0);
     out[AXIS_ROTATE] = 0.3 * kDeg * std::sin(2 * M_PI * 5.2 * t + 2.0);
 }
@@ -138,12 +141,14 @@ TEST(SmoothFilter, ShakeIsRemovedFromAHeldView) {
 TEST(SmoothFilter, PanIsFollowedWithoutLag) {
     const double rate = 10.0 * kDeg;
     // Hand shake of 0.2 degrees at 4 to 9 Hz over the pan.
-    const Trace tr = drive([&](double t, double out[3]) {
-        out[AXIS_YAW] = rate * t + 0.12 * kDeg * std::sin(2 * M_PI * 4.1 * t) +
-                        0.08 * kDeg * std::sin(2 * M_PI * 8.7 * t + 1.0);
-        out[AXIS_PITCH] = 0.15 * kDeg * std::sin(2 * M_PI * 5.3 * t);
-        out[AXIS_ROTATE] = 0.1 * kDeg * std::sin(2 * M_PI * 6.1 * t + 2.0);
-    }, 10.0, 1000);
+    const Trace tr = drive(
+        [&](double t, double out[3]) {
+            out[AXIS_YAW] = rate * t + 0.12 * kDeg * std::sin(2 * M_PI * 4.1 * t) +
+                            0.08 * kDeg * std::sin(2 * M_PI * 8.7 * t + 1.0);
+            out[AXIS_PITCH] = 0.15 * kDeg * std::sin(2 * M_PI * 5.3 * t);
+            out[AXIS_ROTATE] = 0.1 * kDeg * std::sin(2 * M_PI * 6.1 * t + 2.0);
+        },
+        10.0, 1000);
     // Once the pan has lasted a few seconds the view turns with the camera:
     // the mean correction left (the shake it removes averages out) is the
     // lag times the rate.
@@ -171,11 +176,13 @@ TEST(SmoothFilter, RoomIsNeverExceededOnAStepLargerThanIt) {
     const Case cases[] = {{"yaw", AXIS_YAW}, {"pitch", AXIS_PITCH}, {"roll", AXIS_ROTATE}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        const Trace tr = drive([&](double t, double out[3]) {
-            shake(t, out);
-            const double x = std::clamp((t - 2.0) / 0.1, 0.0, 1.0);
-            out[c.axis] += 10.0 * kDeg * x * x * (3 - 2 * x);
-        }, 8.0, 1000);
+        const Trace tr = drive(
+            [&](double t, double out[3]) {
+                shake(t, out);
+                const double x = std::clamp((t - 2.0) / 0.1, 0.0, 1.0);
+                out[c.axis] += 10.0 * kDeg * x * x * (3 - 2 * x);
+            },
+            8.0, 1000);
         const double rotate_room = tr.room[AXIS_ROTATE];
         double excess = 0.0;
         for (size_t k = 1; k < tr.t.size(); ++k) {
@@ -237,10 +244,12 @@ TEST(SmoothFilter, SameBehaviourAtOneAndTwoKilohertz) {
 // the border; the bias is learnt and the view ends where the camera is.
 TEST(SmoothFilter, GyroBiasIsRejected) {
     const double bias = 0.3 * kDeg;
-    const Trace tr = drive([&](double t, double out[3]) {
-        shake(t, out);
-        for (int a = 0; a < 3; ++a) out[a] += bias * t;  // what the gyro reports
-    }, 60.0, 1000);
+    const Trace tr = drive(
+        [&](double t, double out[3]) {
+            shake(t, out);
+            for (int a = 0; a < 3; ++a) out[a] += bias * t;  // what the gyro reports
+        },
+        60.0, 1000);
     // The correction holds the shake (up to 0.5 degrees) and next to nothing
     // of the bias.
     for (size_t k = 0; k < tr.t.size(); ++k)
