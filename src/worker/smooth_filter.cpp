@@ -81,10 +81,6 @@ constexpr double FREE_LIMIT = 2.0;
 // Fraction of the room up to which the correction is passed on unchanged.
 constexpr double SAT_KNEE = 0.85;
 
-// Room kept free of the correction on every side, in premain pixels, for the
-// engine's alignment of the window (width to 32 columns, height to 16 rows).
-constexpr double ALIGN_RESERVE_PX = 16.0;
-
 struct vec3 {
     double x, y, z;
 };
@@ -332,16 +328,7 @@ void smooth_step(eis_context_t &ctx, const eis_gyro_sample_t &s, const room_t &r
 }  // namespace
 
 void smooth_room(const eis_context_t &ctx, double room[3]) {
-    // The spare border of premain around the window, less what the engine's
-    // alignment takes, as the angle that moves the window across it; roll
-    // swings the window's side ends up and down by its half width.
-    const double f = std::max(static_cast<double>(ctx.focal_length), 1.0);
-    const double spare_rows = std::max(0.0, ctx.margin.pitch * f - ALIGN_RESERVE_PX);
-    const double spare_cols = std::max(0.0, ctx.margin.yaw * f - ALIGN_RESERVE_PX);
-    const double half_width = std::max(0.5 * static_cast<double>(ctx.eis_output_area.width), 1.0);
-    room[AXIS_YAW] = spare_cols / f;
-    room[AXIS_PITCH] = spare_rows / f;
-    room[AXIS_ROTATE] = std::min(ctx.margin.rotate, std::atan(spare_rows / half_width));
+    for (int a = 0; a < 3; ++a) room[a] = static_cast<double>(ctx.true_room_rad[a]);
 }
 
 void smooth_filter_pass(eis_context_t &ctx, const eis_stats_t &stats, bool vib_on) {

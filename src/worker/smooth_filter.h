@@ -13,7 +13,8 @@ namespace eis {
 void smooth_filter_pass(eis_context_t &ctx, const eis_stats_t &stats, bool vib_on);
 
 // The room of each axis, radians by axis slot: the rotation at which the
-// window would leave premain when that axis alone turns.
+// aligned window would leave premain when that axis alone turns (the
+// channel's true room, measured at set-up).
 void smooth_room(const eis_context_t &ctx, double room[3]);
 
 }  // namespace eis

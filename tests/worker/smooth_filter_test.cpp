@@ -42,9 +42,11 @@ void set_up_camera(eis::eis_context_t &ctx, int gyro_rate) {
     ctx.focal_length = 1500.0f;
     ctx.eis_output_area.width = 1728;
     ctx.eis_output_area.height = 976;
-    ctx.margin.yaw = 96.0 / 1500.0;
-    ctx.margin.pitch = 52.0 / 1500.0;
-    ctx.margin.rotate = 0.2758;
+    // The true room of that window: 88 columns and 44 rows of premain left
+    // beside the aligned window, roll swinging its 872-pixel half width.
+    ctx.true_room_rad[AXIS_YAW] = static_cast<float>(88.0 / 1500.0);
+    ctx.true_room_rad[AXIS_PITCH] = static_cast<float>(44.0 / 1500.0);
+    ctx.true_room_rad[AXIS_ROTATE] = static_cast<float>(std::atan(44.0 / 872.0));
     ctx.gyro_ref.gyro_sample_rate = static_cast<uint32_t>(gyro_rate);
     ctx.gyro_rad_scale = static_cast<float>(gyro_rate * kLsb / kDeg);
     ctx.smooth_filter = true;
