@@ -2,7 +2,8 @@
 # Debian packages it needs through scripts/install-deps (as root; otherwise
 # it prints the command); INSTALL_DEPS=true skips that.
 #   make demo   configure, build and run the example application, then the
-#               host simulator on its default scenario
+#               host simulator on 10 s of walking with the default filter and
+#               with the smoothing filter, side by side
 #   make test   build and run the whole suite in the dev build (with the
 #               install test), under AddressSanitizer +
 #               UndefinedBehaviorSanitizer and under ThreadSanitizer
@@ -48,7 +49,10 @@ $(addprefix test-,$(PRESETS)): test-%: build-%
 demo: build-dev
 	./build/dev/examples/eis_example
 	@if [ -x build/dev/tools/eis-sim/eis-sim ]; then \
-	    ./build/dev/tools/eis-sim/eis-sim -o build/dev/eis-sim-report -q; \
+	    echo "== eis-sim, 10 s of walking: the default (action) filter"; \
+	    ./build/dev/tools/eis-sim/eis-sim -m walking -d 10 -o build/dev/eis-sim-report/default -q && \
+	    echo "== the same motion with the smoothing filter (--filter-mode smooth)" && \
+	    ./build/dev/tools/eis-sim/eis-sim -m walking -d 10 --filter-mode smooth -o build/dev/eis-sim-report/smooth -q; \
 	else \
 	    echo "eis-sim was not built: scripts/install-deps sim lists what it needs"; exit 1; \
 	fi

@@ -17,6 +17,7 @@
 #include "camera.h"
 #include "gyro_log.h"
 #include "log_events.h"
+#include "filter_choice.h"
 #include "metrics.h"
 #include "preset_camera.h"
 #include "progress.h"
@@ -178,6 +179,12 @@ int main(int argc, char **argv) {  // NOLINT(bugprone-exception-escape)
     CLI::App *tune_cmd =
         app.add_subcommand("tune", "Best gyro_sample_offset and exposure_centre over a band of shakes");
     add_common(*tune_cmd, tune_common, "eis-sim-tune");
+    std::string tune_motion, tune_log;
+    bool filters_only = false;
+    tune_cmd->add_option("-m,--motion", tune_motion, "Motion the filters are compared on (default: the scenario's)")
+        ->check(CLI::IsMember(motions));
+    tune_cmd->add_option("--log", tune_log, "Recorded gyro log the filters are compared on")->check(CLI::ExistingFile);
+    tune_cmd->add_flag("--filters-only", filters_only, "Only compare the filters, no offset search");
     tune_cmd->add_option("--shutters", shutters, "Comma-separated exposure times, ms (default: the scenario's)");
     tune_cmd->add_option("--offset-min", tune_opts.offset_min, "Lowest gyro_sample_offset")->capture_default_str();
     tune_cmd->add_option("--offset-max", tune_opts.offset_max, "Highest gyro_sample_offset")->capture_default_str();
@@ -227,6 +234,40 @@ int main(int argc, char **argv) {  // NOLINT(bugprone-exception-escape)
 
         if (tune_cmd->parsed()) {
             Scenario s = apply_common(tune_common);
+            {
+                // The filters are compared on the scenario's own motion.
+                Scenario fs = s;
+                if (!tune_motion.empty()) fs.motion = tune_motion;
+                if (!tune_log.empty()) {
+                    fs.motion = "replay";
+                    fs.log_path = tune_log;
+                }
+                Scenario preset_base;
+                if (fs.motion != "replay" && apply_preset_camera(fs.motion, preset_base)) {
+                    const std::string name = fs.motion;
+                    fs = apply_common(tune_common, preset_base);
+                    fs.motion = name;
+                }
+                std::unique_ptr<Motion> motion;
+                ReplayInput replay;
+                if (fs.motion == "replay") {
+                    if (fs.log_path.empty()) throw std::runtime_error("replay needs a log (--log FILE)");
+                    replay = load_replay(fs, false);
+                    motion = std::move(replay.motion);
+                } else {
+                    motion = make_preset(fs.motion, fs.preset);
+                    if (!motion) throw std::runtime_error("unknown motion " + fs.motion);
+                }
+                ProgressBar bar("filters", !tune_common.quiet);
+                const FilterChoice choice = choose_filter(fs, *motion, [&](int d, int t) { bar.update(d, t); });
+                bar.finish();
+                write_filter_choice(tune_common.out_dir, choice);
+                std::cout << filter_choice_table(choice);
+                if (filters_only) {
+                    std::cout << "report: " << tune_common.out_dir << "/\n";
+                    return 0;
+                }
+            }
             if (!tune_freqs.empty()) tune_opts.sweep.frequencies = parse_list("--frequencies", tune_freqs);
             tune_opts.sweep.axes = parse_axes(tune_axes);
             if (!shutters.empty()) tune_opts.shutters_ms = parse_list("--shutters", shutters);

@@ -1,12 +1,13 @@
 // The run figures beside the jitter (pan lag, the phone test's roll ratio,
 // frames worse than raw, the window's room to the border) on series whose
-// answer is known, and the motion presets and the sensor rate error that
-// the figures are judged on.
+// answer is known, the motion presets and the sensor rate error that the
+// figures are judged on, and tune's choice of filter.
 #include <gtest/gtest.h>
 
 #include <cmath>
 
 #include "figures.h"
+#include "filter_choice.h"
 #include "motion.h"
 #include "preset_camera.h"
 #include "renderer.h"
@@ -135,6 +136,46 @@ TEST(GyroRateError, ReachesTheSamplesFinerThanACount) {
     for (const auto &x : samples) mean += x.gyro_y;
     mean /= static_cast<double>(samples.size());
     EXPECT_NEAR(mean, 0.12 * g.lsb, 0.05);
+}
+
+TEST(FilterChoice, PrefersNoTroubleThenTheSmallestResidual) {
+    auto cand = [](double band, double mid, int alarms, int worse) {
+        FilterCandidate c;
+        c.band_ratio = band;
+        c.jitter_mid_ratio = mid;
+        c.margin_alarms = alarms;
+        c.frames_worse_than_raw = worse;
+        return c;
+    };
+    // The smallest residual raises an alarm, the next makes a frame worse.
+    const std::vector<FilterCandidate> cs = {cand(0.5, 0.2, 0, 0), cand(0.05, 0.05, 3, 0), cand(0.1, 0.1, 0, 1),
+                                             cand(0.3, 0.6, 0, 0)};
+    EXPECT_EQ(pick_filter(cs, true), 3u);
+    EXPECT_EQ(pick_filter(cs, false), 0u);  // no shake in the band: mid-run jitter decides
+    const std::vector<FilterCandidate> troubled = {cand(0.5, 0.5, 1, 0), cand(0.2, 0.2, 0, 4)};
+    EXPECT_EQ(pick_filter(troubled, true), 1u);
+}
+
+TEST(FilterChoice, RecommendsAFilterThatBeatsTheDefaultOnWalking) {
+    Scenario s;
+    s.motion = "walking";
+    const auto motion = make_preset("walking", {});
+    const FilterChoice ch = choose_filter(s, *motion);
+    EXPECT_DOUBLE_EQ(ch.duration_s, kFilterChoiceMinS);
+    ASSERT_GE(ch.candidates.size(), 12u);
+    const FilterCandidate &best = ch.candidates[ch.best], &plain = ch.candidates[0];
+    EXPECT_EQ(plain.filter_mode, EIS_FILTER_ACTION);
+    EXPECT_EQ(plain.scale_factor, 1);
+    EXPECT_FALSE(best.trouble());
+    EXPECT_LT(best.band_ratio, 0.5 * plain.band_ratio);
+    // The candidate's scenario is what the table tells the user to set.
+    const Scenario b = with_filter(s, best);
+    EXPECT_EQ(b.filter_mode, best.filter_mode);
+    if (best.filter_mode == kFilterSmooth)
+        EXPECT_EQ(b.smooth_corner_chz, best.smooth_corner_chz);
+    else
+        EXPECT_EQ(b.yaw_filter_scale, best.yaw_scale);
+    EXPECT_NE(filter_choice_table(ch).find("recommended filter: "), std::string::npos);
 }
 
 }  // namespace
