@@ -277,15 +277,18 @@ private:
 // queries do not wait for that close: channel 0 goes on sending at its own
 // pace.  Measured as the longest gap between channel 0's sends that overlaps
 // the close, against the longest gap before it.
-TEST(CloseQueries, QueryFromAnotherChannelDoesNotWaitForTheClose) {
-    // The full view takes this long to program; a query that waited for the
-    // close would hold channel 0 back at least as long.
-    constexpr auto kFullViewProgramming = 150ms;
-    // Channel 0 may be slowed by at most this much.  The library keeps the
-    // delay within 10 ms; the bound is looser so that a sanitizer build on a
-    // busy machine passes, and still far below kFullViewProgramming.
-    constexpr auto kDelayBound = 50ms;
+// Channel 0's longest gap between sends before and during channel 1's
+// close, whose full view takes kFullViewProgramming to program.
+struct CrossChannelGaps {
+    Clock::duration before{0};
+    Clock::duration during{0};
+};
 
+// The full view takes this long to program; a query that waited for the
+// close would hold channel 0 back at least as long.
+constexpr auto kFullViewProgramming = 150ms;
+
+void measure_cross_channel_gaps(CrossChannelGaps &out) {
     constexpr uint32_t kClosing = 1;
 
     SendTimes sends;
@@ -321,26 +324,46 @@ TEST(CloseQueries, QueryFromAnotherChannelDoesNotWaitForTheClose) {
     EXPECT_EQ(own.close(), EIS_OK);
 
     const std::vector<Clock::time_point> t = sends.get();
-    Clock::duration before{0};
-    Clock::duration during{0};
     for (size_t i = 1; i < t.size(); ++i) {
         const Clock::duration gap = t[i] - t[i - 1];
         if (t[i] <= close_begin)
-            before = std::max(before, gap);
+            out.before = std::max(out.before, gap);
         else if (t[i - 1] < close_end)
-            during = std::max(during, gap);
+            out.during = std::max(out.during, gap);
     }
     ASSERT_GT(sends.count_after(close_end), 4u) << "channel 0 stopped sending";
     EXPECT_EQ(failed_queries.load(), 0);
+}
+
+TEST(CloseQueries, QueryFromAnotherChannelDoesNotWaitForTheClose) {
+    // Channel 0 may be slowed by at most this much.  The library keeps the
+    // delay within 10 ms; the bound is looser so that a sanitizer build on a
+    // busy machine passes, and still far below kFullViewProgramming.
+    constexpr auto kDelayBound = 50ms;
+    // A query that waits for the close delays channel 0 by the whole full
+    // view in every attempt; a busy machine delays it only now and then, so
+    // one attempt within the bound out of a few shows the library does not
+    // wait.
+    constexpr int kAttempts = 3;
+
     const auto ms = [](Clock::duration d) {
         return std::chrono::duration<double, std::milli>(d).count();
     };
-    std::printf(
-        "close of channel 1: %.1f ms; longest gap of channel 0 before %.1f ms, during %.1f ms\n",
-        ms(close_end - close_begin), ms(before), ms(during));
-    EXPECT_LE(during, before + kDelayBound)
-        << "channel 0 waited for the close of channel 1: longest gap " << ms(during)
-        << " ms during the close, " << ms(before) << " ms before";
+    std::string seen;
+    bool within = false;
+    for (int attempt = 0; attempt < kAttempts && !within; ++attempt) {
+        CrossChannelGaps gaps;
+        measure_cross_channel_gaps(gaps);
+        if (HasFatalFailure()) return;
+        std::printf("longest gap of channel 0 before the close %.1f ms, during %.1f ms\n",
+                    ms(gaps.before), ms(gaps.during));
+        within = gaps.during <= gaps.before + kDelayBound;
+        seen += " " + std::to_string(ms(gaps.during)) +
+                " ms (before: " + std::to_string(ms(gaps.before)) + " ms);";
+    }
+    EXPECT_TRUE(within) << "channel 0 waited for the close of channel 1 in every attempt; "
+                           "longest gaps during the close:"
+                        << seen;
 }
 
 }  // namespace
