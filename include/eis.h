@@ -342,9 +342,12 @@ extern "C" {
  * integrated as a rotation so that large turns are followed exactly:
  *   - a critically damped low-pass of the orientation with its corner at
  *     smooth_corner_chz (setup record; 0 = 0.20 Hz), so shake above it is
- *     removed, slow framing kept, and slow motion never enlarged;
- *   - intended pans (a rate lasting above 2 to 6 degrees per second over
- *     half a second) are fed forward, so the view follows them without lag;
+ *     removed, slow framing kept, and slow motion within the room never
+ *     enlarged;
+ *   - intended pans and tilts (a yaw or pitch rate above 2 to 6 degrees per
+ *     second that has kept its sense for 1 to 2 s) are fed forward, so the
+ *     view turns with them instead of trailing; a slow swing back and forth
+ *     is not, and roll never is;
  *   - the closer the correction comes to the room the window has inside
  *     premain (roll sharing that room with yaw and pitch), the stiffer the
  *     pull toward the camera, and from 85 % of the room on the correction
