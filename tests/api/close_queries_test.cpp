@@ -355,11 +355,12 @@ TEST(CloseQueries, QueryFromAnotherChannelDoesNotWaitForTheClose) {
         CrossChannelGaps gaps;
         measure_cross_channel_gaps(gaps);
         if (HasFatalFailure()) return;
-        std::printf("longest gap of channel 0 before the close %.1f ms, during %.1f ms\n",
-                    ms(gaps.before), ms(gaps.during));
+        char line[96];
+        std::snprintf(line, sizeof line, " %.1f ms (before the close: %.1f ms);", ms(gaps.during),
+                      ms(gaps.before));
+        std::printf("longest gap of channel 0 during the close:%s\n", line);
         within = gaps.during <= gaps.before + kDelayBound;
-        seen += " " + std::to_string(ms(gaps.during)) +
-                " ms (before: " + std::to_string(ms(gaps.before)) + " ms);";
+        seen += line;
     }
     EXPECT_TRUE(within) << "channel 0 waited for the close of channel 1 in every attempt; "
                            "longest gaps during the close:"
