@@ -5,6 +5,7 @@
 #include <random>
 #include <utility>
 
+#include "geometry/camera_model.h"
 #include "support/setup_builder.h"
 #include "worker/motion_filters.h"
 

@@ -4,6 +4,16 @@
 
 namespace eis {
 
+void fill_angle_block(angle_block_t &b, double a) {
+    b.angle = a;
+    b.angle_deg = a * 180.0 / PI_F_AS_DOUBLE;
+    const float f = static_cast<float>(a);
+    b.sin_a = std::sin(f);
+    b.cos_a = std::cos(f);
+    b.tan_a = std::tan(f);
+    b.valid |= 0x7u;
+}
+
 float lut_angle_of_radius(const lens_lut_t &lut, float r) {
     const double *table = lut.lut_angle.table;
     const uint32_t n = lut.lut_angle.total;  // > 0, checked by field_angle

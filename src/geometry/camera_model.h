@@ -22,6 +22,12 @@ namespace eis {
 // sample_rotation_t, the rotation of one moment of the exposure, is declared
 // with the band's scratch in the channel context.
 
+// One axis of an angle sample: the angle, its degrees, and the
+// single-precision sine, cosine and tangent the geometry works with; marks
+// the three as filled.  The worker fills the frame's samples with it, and
+// set-up the rotations it holds to measure the crop's room.
+void fill_angle_block(angle_block_t &b, double angle);
+
 inline sample_rotation_t make_rotation(float f, float tp, float ty, float s, float c, float t) {
     return sample_rotation_t{f * tp, tp / f, f * ty, ty / f, s, c, t, {}};
 }

@@ -15,6 +15,7 @@
 #include <cstring>
 
 #include "common/numeric.h"
+#include "geometry/camera_model.h"
 #include "geometry/vcoord_band.h"
 #include "geometry/warp_input.h"
 #include "init/grid_layout.h"
@@ -34,24 +35,14 @@ constexpr int ROOM_PROBES = 400;
 // The finest rounding step of the window's edges.
 constexpr float EDGE_STEP_PX = 8.0f;
 
-void fill_block(angle_block_t &b, double angle) {
-    b.angle = angle;
-    b.angle_deg = angle * 180.0 / PI_F_AS_DOUBLE;
-    const auto a = static_cast<float>(angle);
-    b.sin_a = std::sin(a);
-    b.cos_a = std::cos(a);
-    b.tan_a = std::tan(a);
-    b.valid = 0x07;
-}
-
 // A rotation held over the whole exposure: every row of the frame would
 // match a sample of the same rotation, so one sample stands for all.  The
 // roll is stored with the sign inverted, as the worker stores the filter's.
 void hold_rotation(eis_context_t &ctx, int axis, double angle) {
     angle_sample_t &s = ctx.angle_samples[0];
-    fill_block(s.yaw, axis == AXIS_YAW ? angle : 0.0);
-    fill_block(s.pitch, axis == AXIS_PITCH ? angle : 0.0);
-    fill_block(s.rotate, axis == AXIS_ROTATE ? -angle : 0.0);
+    fill_angle_block(s.yaw, axis == AXIS_YAW ? angle : 0.0);
+    fill_angle_block(s.pitch, axis == AXIS_PITCH ? angle : 0.0);
+    fill_angle_block(s.rotate, axis == AXIS_ROTATE ? -angle : 0.0);
     s.row = ctx.vin_area.top;
     ctx.angle_sample_count = 1;
 }

@@ -12,6 +12,7 @@
 #include <limits>
 
 #include "common/numeric.h"
+#include "geometry/camera_model.h"
 #include "init/init_sequence.h"
 #include "utils_log.h"
 #include "vibration/vibration.h"
@@ -174,16 +175,6 @@ void action_filter_pass(eis_context_t &ctx, const eis_stats_t &stats, bool vib_o
 }
 
 }  // namespace
-
-void fill_angle_block(angle_block_t &b, double a) {
-    b.angle = a;
-    b.angle_deg = a * 180.0 / PI_F_AS_DOUBLE;
-    const float f = static_cast<float>(a);
-    b.sin_a = std::sin(f);
-    b.cos_a = std::cos(f);
-    b.tan_a = std::tan(f);
-    b.valid |= 0x7u;
-}
 
 void action_mode_filter(eis_context_t &ctx, const eis_stats_t &stats) {
     action_filter_pass(ctx, stats, vib_detect_enabled(ctx.vib_state));

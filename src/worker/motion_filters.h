@@ -11,11 +11,6 @@ void filter_frame_samples(eis_context_t &ctx);
 
 void action_mode_filter(eis_context_t &ctx, const eis_stats_t &stats);
 
-// One axis of an angle sample: the angle, its degrees, and the
-// single-precision sine, cosine and tangent the geometry works with; marks
-// the three as filled.
-void fill_angle_block(angle_block_t &b, double angle);
-
 // Turns window_angles into angle_samples.  0, or -1 when the window is too
 // short to use (frame dropped).
 int update_angle_param(eis_context_t &ctx);

@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "channel/context.h"
+#include "geometry/camera_model.h"
 #include "geometry/vcoord_band.h"
 #include "geometry/vcoord_band_exact.h"
 #include "geometry/vcoord_band_fast.h"

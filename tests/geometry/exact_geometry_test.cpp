@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "channel/context.h"
+#include "geometry/camera_model.h"
 #include "geometry/vcoord_band.h"
 #include "geometry/warp_vector.h"
 #include "init/init_sequence.h"

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "channel/context.h"
+#include "geometry/camera_model.h"
 #include "worker/motion_filters.h"
 
 namespace geometry_test {
