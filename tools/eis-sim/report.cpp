@@ -319,14 +319,15 @@ void write_run_report(const std::string &dir, const RunReport &r, bool images, b
 
 std::string sweep_table(const std::vector<SweepPoint> &points) {
     std::ostringstream o;
-    o << "mode  axis    freq(Hz)  measured  expected  ratio   raw(px)\n";
+    o << "mode  axis    freq(Hz)  measured  expected  ratio   raw(px)  border(px)  alarms  worse\n";
     bool blind = false;
     for (const SweepPoint &p : points) {
         o << "   " << filter_mode_name(p.filter_mode) << "  "
           << (std::string(axis_name(p.axis)) + "      ").substr(0, 6) << fmt("%9.2f", p.frequency)
           << fmt("%10.4f", p.measured) << fmt("%10.4f", p.expected)
           << fmt("%7.2f", p.expected > 0 ? p.measured / p.expected : 0.0) << fmt("%10.2f", p.raw_amplitude_px)
-          << (p.frame_sampling_blind ? "  *" : "") << "\n";
+          << fmt("%12.1f", p.border_closest_px) << fmt("%8.0f", p.margin_alarms)
+          << fmt("%7.0f", p.frames_worse_than_raw) << (p.frame_sampling_blind ? "  *" : "") << "\n";
         blind = blind || p.frame_sampling_blind;
     }
     if (blind)
@@ -352,16 +353,21 @@ void write_sweep_report(const std::string &dir, const Scenario &base, const Swee
                        {"raw_amplitude_px", p.raw_amplitude_px},
                        {"frames", p.frames},
                        {"sent", p.sent},
-                       {"frame_sampling_blind", p.frame_sampling_blind}});
+                       {"frame_sampling_blind", p.frame_sampling_blind},
+                       {"border_closest_px", number_or_null(p.border_closest_px)},
+                       {"margin_alarms", p.margin_alarms},
+                       {"frames_worse_than_raw", p.frames_worse_than_raw}});
     j["points"] = arr;
     std::ofstream(dir + "/sweep.json") << j.dump(2) << "\n";
     {
         std::ofstream csv(dir + "/sweep.csv");
-        csv << "filter_mode,axis,frequency_hz,measured,expected,raw_amplitude_px,frames,sent,frame_sampling_blind\n";
+        csv << "filter_mode,axis,frequency_hz,measured,expected,raw_amplitude_px,frames,sent,frame_sampling_blind,"
+               "border_closest_px,margin_alarms,frames_worse_than_raw\n";
         for (const SweepPoint &p : points)
             csv << filter_mode_name(p.filter_mode) << ',' << axis_name(p.axis) << ',' << p.frequency << ','
                 << p.measured << ',' << p.expected << ',' << p.raw_amplitude_px << ',' << p.frames << ',' << p.sent
-                << ',' << (p.frame_sampling_blind ? 1 : 0) << '\n';
+                << ',' << (p.frame_sampling_blind ? 1 : 0) << ',' << p.border_closest_px << ',' << p.margin_alarms
+                << ',' << p.frames_worse_than_raw << '\n';
     }
     std::vector<RgbImage> panels;
     for (int mode : options.filter_modes) {

@@ -85,6 +85,12 @@ std::vector<SweepPoint> run_sweep(const Scenario &base, const SweepOptions &o, c
                 p.frame_sampling_blind = frame_sampling_blind(f, s.frame_rate);
                 p.frames = run.frames;
                 for (const FrameRecord &fr : run.frame) p.sent += fr.sent ? 1 : 0;
+                Scenario settled = s;
+                settled.warmup_s = o.settle_s;
+                const Summary sum = summarize(run, views, camera, *motion, settled);
+                p.border_closest_px = sum.border_closest_px.value_or(std::nan(""));
+                p.margin_alarms = sum.counts.margin_alarms;
+                p.frames_worse_than_raw = sum.frames_worse_than_raw;
                 out.push_back(p);
                 if (progress) progress(++done, total);
             }

@@ -36,6 +36,12 @@ struct SweepPoint {
     double expected = 0.0;
     double raw_amplitude_px = 0.0;
     int frames = 0, sent = 0;
+    // The run's figures (metrics.h) after the settling time: the window's
+    // closest approach to the premain border (NaN without a command),
+    // margin alarms and frames worse than raw.
+    double border_closest_px = 0.0;
+    int margin_alarms = 0;
+    int frames_worse_than_raw = 0;
     // Within about 1 Hz of a multiple of half the frame rate: sampled once a
     // frame, the shake is hidden (at 30 Hz and 30 fps every frame sees the
     // same phase), so the ratio says little.
