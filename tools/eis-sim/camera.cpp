@@ -47,7 +47,12 @@ Camera::Camera(const Scenario &s) {
     out_h_ = s.output_height;
     frame_time_ = 1.0 / s.frame_rate;
     vblank_ = s.vblank_ms * 1e-3;
-    line_time_ = s.line_time_ms > 1e-6 ? s.line_time_ms * 1e-3 : (frame_time_ - vblank_) / s.vin_height;
+    // What the library's line time says; a binned sensor reads out over
+    // the whole readout, as the library models it.
+    told_line_time_ = s.line_time_ms > 1e-6 ? s.line_time_ms * 1e-3 : (frame_time_ - vblank_) / s.vin_height;
+    // The sensor's own readout, which the library may have been told wrong.
+    line_time_ = s.true_readout_ms > 1e-6 ? s.true_readout_ms * 1e-3 / s.vin_height : told_line_time_;
+    lines_ = s.vin_height;
     shutter_ = s.shutter_ms * 1e-3;
     exposure_point_ = s.exposure_point;
     lines_per_row_ = static_cast<double>(s.vin_height) / s.premain_height;

@@ -50,6 +50,10 @@ public:
     double grid_scale_y() const { return grid_scale_y_; }
     LensKind lens() const { return lens_; }
     double frame_time() const { return frame_time_; }
+    // The frame's readout, first line to last, as the sensor does it and as
+    // the library's line time says (seconds).
+    double true_readout() const { return line_time_ * lines_; }
+    double told_readout() const { return told_line_time_ * lines_; }
 
     // Image radius (pixels) of a field angle and back.
     double radius_of_angle(double theta) const;
@@ -68,7 +72,7 @@ public:
 
 private:
     double f_, cx_, cy_, grid_scale_x_, grid_scale_y_;
-    double frame_time_, vblank_, line_time_, shutter_, exposure_point_, lines_per_row_;
+    double frame_time_, vblank_, line_time_, told_line_time_, lines_, shutter_, exposure_point_, lines_per_row_;
     bool global_shutter_;
     double out_w_, out_h_;
     LensKind lens_;

@@ -1,6 +1,8 @@
 #include "scenario.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdint>
 #include <cstring>
 #include <fstream>
@@ -24,15 +26,17 @@ public:
             obj_ = root[name];
         }
     }
+    // True when the key was given.
     template <class T>
-    void get(const char *key, T &out) {
+    bool get(const char *key, T &out) {
         known_.push_back(key);
-        if (!obj_.contains(key)) return;
+        if (!obj_.contains(key)) return false;
         try {
             out = obj_[key].get<T>();
         } catch (const json::exception &e) {
             throw std::runtime_error("scenario: " + name_ + "." + key + ": " + e.what());
         }
+        return true;
     }
     // A filter mode: a number, or a filter's name ("smooth").
     void get_filter_mode(const char *key, int &out) {
@@ -92,6 +96,7 @@ void visit_groups(Visit &&visit) {
     visit("gyro");
     visit("library");
     visit("motion");
+    visit("camera");
     visit("report");
 }
 
@@ -147,6 +152,9 @@ json to_json(const Scenario &s) {
                    {"log_gyro_unit", s.log_gyro_unit},
                    {"log_start_s", s.log_start_s},
                    {"log_bias", s.log_bias}};
+    j["camera"] = {{"true_gyro_latency_ms", s.true_gyro_latency_ms},
+                   {"true_readout_ms", s.true_readout_ms},
+                   {"true_gyro_rate_error_percent", s.true_gyro_rate_error_percent}};
     j["report"] = {{"contact_frames", s.contact_frames},
                    {"png_sequence", s.png_sequence},
                    {"preview_scale", s.preview_scale},
@@ -157,7 +165,34 @@ json to_json(const Scenario &s) {
     return j;
 }
 
+// The sensor fields a derived lens needs, refused before they are used.
+void check_scenario_sizes(const Scenario &s) {
+    if (!(s.vin_width >= 1 && s.vin_width <= kMaxImageSide && s.bin_x >= 1 && s.bin_x <= 64 && s.cell_x_um > 0.0 &&
+          s.cell_x_um <= 1000.0 && s.fov_deg > 0.0f && s.fov_deg <= 360.0f))
+        check_scenario(s);  // names the field
+}
+
+// Half the sensor's width in pixels of the library's focal length (its
+// average of the two cell sizes is the x one for square cells).
+double half_width_px(const Scenario &s) { return 0.5 * s.vin_width; }
+double pixel_um(const Scenario &s) { return s.bin_x * s.cell_x_um; }
+
 }  // namespace
+
+double horizontal_fov_deg(const Scenario &s) {
+    const double f_px = s.focal_length_um / pixel_um(s);
+    const double half = half_width_px(s);
+    const double angle = s.focal_length_um > 35000 ? std::atan(half / f_px) : half / f_px;
+    return 2.0 * angle * 180.0 / M_PI;
+}
+
+int focal_length_for_fov(const Scenario &s) {
+    const double half_angle = 0.5 * s.fov_deg * M_PI / 180.0;
+    // Equidistant (r = f * angle) up to 35 mm, as the camera model switches.
+    double f_um = half_width_px(s) / half_angle * pixel_um(s);
+    if (f_um > 35000.0 && half_angle < M_PI / 2) f_um = half_width_px(s) / std::tan(half_angle) * pixel_um(s);
+    return static_cast<int>(std::lround(std::min(f_um, 1e9)));
+}
 
 Scenario parse_scenario(const std::string &text, const Scenario &base) {
     json root;
@@ -196,11 +231,36 @@ Scenario parse_scenario(const std::string &text, const Scenario &base) {
     timing.get("exposure_point", s.exposure_point);
     timing.finish();
     Group lens(root, "lens");
-    lens.get("focal_length_um", s.focal_length_um);
-    lens.get("fov_deg", s.fov_deg);
+    const bool focal_given = lens.get("focal_length_um", s.focal_length_um);
+    const bool fov_given = lens.get("fov_deg", s.fov_deg);
     lens.get("radius_table", s.radius_table);
     lens.get("ldc", s.ldc);
     lens.finish();
+    // A radius table spans half the field of view, so there the two say
+    // different things; for the lens models of a focal length they must
+    // agree, or the field of view sets the lens.  The field of view is then
+    // the one the lens gives, so the scenario written into a report reads
+    // back the same.
+    if (s.radius_table.size() < 2) {
+        check_scenario_sizes(s);
+        if (fov_given && !focal_given) s.focal_length_um = focal_length_for_fov(s);
+        if (fov_given && focal_given) {
+            const double implied = horizontal_fov_deg(s);
+            if (std::fabs(implied - s.fov_deg) > 0.01 * s.fov_deg) {
+                char buf[320];
+                std::snprintf(buf, sizeof buf,
+                              "scenario: lens.fov_deg %g contradicts lens.focal_length_um %d, which gives a "
+                              "horizontal field of view of %.1f degrees over the %d pixels of %g um; give one of them",
+                              static_cast<double>(s.fov_deg), s.focal_length_um, implied, s.vin_width * s.bin_x,
+                              s.cell_x_um);
+                throw std::runtime_error(buf);
+            }
+        }
+        // A focal length the library refuses is left to it, with the field
+        // of view as given.
+        if (s.focal_length_um >= 1 && horizontal_fov_deg(s) <= 360.0)
+            s.fov_deg = static_cast<float>(horizontal_fov_deg(s));
+    }
     Group gyro(root, "gyro");
     gyro.get("rate", s.gyro_rate);
     gyro.get("lsb", s.gyro_lsb);
@@ -238,6 +298,11 @@ Scenario parse_scenario(const std::string &text, const Scenario &base) {
     motion.get("log_start_s", s.log_start_s);
     motion.get("log_bias", s.log_bias);
     motion.finish();
+    Group camera(root, "camera");
+    camera.get("true_gyro_latency_ms", s.true_gyro_latency_ms);
+    camera.get("true_readout_ms", s.true_readout_ms);
+    camera.get("true_gyro_rate_error_percent", s.true_gyro_rate_error_percent);
+    camera.finish();
     Group report(root, "report");
     report.get("contact_frames", s.contact_frames);
     report.get("png_sequence", s.png_sequence);
@@ -307,6 +372,20 @@ void check_scenario(const Scenario &s) {
     need(s.warp_calc_mode >= 0 && s.warp_calc_mode <= 255, "library.warp_calc_mode must be 0 to 255");
     need(s.axis_bypass >= 0 && s.axis_bypass <= 7, "library.axis_bypass must be 0 to 7");
     need(s.margin_ratio_percent >= 0 && s.margin_ratio_percent <= 255, "library.margin_ratio_percent must be 0 to 255");
+
+    // A latency beyond a frame or two is a wrong clock, not a delay.
+    need(s.true_gyro_latency_ms >= -100.0 && s.true_gyro_latency_ms <= 100.0,
+         "camera.true_gyro_latency_ms must be -100 to 100");
+    need(s.true_readout_ms >= 0.0 && s.true_readout_ms <= frame_ms,
+         "camera.true_readout_ms must be 0 to the frame time (" + std::to_string(frame_ms) + " ms)");
+    need(s.true_gyro_rate_error_percent >= -10.0 && s.true_gyro_rate_error_percent <= 10.0,
+         "camera.true_gyro_rate_error_percent must be -10 to 10");
+    {
+        const double fast = std::ceil(s.gyro_rate * (1.0 + s.true_gyro_rate_error_percent / 100.0) / s.frame_rate);
+        need(fast <= EIS_MAX_GYRO_SAMPLES,
+             "camera.true_gyro_rate_error_percent gives up to " + std::to_string(static_cast<long>(fast)) +
+                 " gyro samples per frame; one frame holds at most " + std::to_string(EIS_MAX_GYRO_SAMPLES));
+    }
 
     need(s.trend_sigma_s > 0.0 && s.trend_sigma_s <= 60.0, "report.trend_sigma_s must be above 0 and at most 60");
     need(s.warmup_s >= 0.0, "report.warmup_s must be 0 or more");

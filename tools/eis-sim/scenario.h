@@ -40,7 +40,7 @@ struct Scenario {
     // the library's LUT mode) or the focal length exceeds 35 mm
     // (rectilinear), the same switches as the library's camera model.
     int focal_length_um = 3000;
-    float fov_deg = 120.0f;
+    float fov_deg = 73.34f;  // what the focal length gives over the sensor's width
     std::vector<float> radius_table;
     bool ldc = false;
 
@@ -83,6 +83,16 @@ struct Scenario {
     double log_start_s = 0.0;        // the part of the log replayed starts here
     std::string log_bias = "still";  // where a log's bias comes from: still, mean, none (gyro_bias.h)
 
+    // The simulated camera's true timing where it differs from what the
+    // library is told: the gyro's samples lag the picture by the latency
+    // (each carries the motion of that much earlier), the sensor reads a
+    // frame out in the true readout (0: as the line time says), and the
+    // gyro's clock runs fast by the rate error.  All 0: the camera is what
+    // the set-up describes.
+    double true_gyro_latency_ms = 0.0;
+    double true_readout_ms = 0.0;
+    double true_gyro_rate_error_percent = 0.0;
+
     // Report.
     int contact_frames = 6;
     bool png_sequence = false;
@@ -121,6 +131,16 @@ constexpr int kFilterSmooth = 32;
 int parse_filter_mode(const std::string &text);
 // The name parse_filter_mode reads back: "smooth" or the number.
 std::string filter_mode_name(int mode);
+
+// The lens and the field of view: the horizontal field of view of the
+// sensor (vin_width pixels of bin_x * cell_x_um) that the focal length gives
+// with the camera model (equidistant, rectilinear above 35 mm), and the
+// focal length (um) that gives a field of view of fov_deg.  A scenario
+// file giving lens.fov_deg without a radius table sets the focal length
+// from it, or is refused when its focal length says otherwise by more than
+// 1 %.
+double horizontal_fov_deg(const Scenario &s);
+int focal_length_for_fov(const Scenario &s);
 
 // Effective bias windows (library defaults for 0): pitch, yaw, rotate.
 int effective_filter_scale(const Scenario &s, int axis);

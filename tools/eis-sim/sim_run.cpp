@@ -37,6 +37,20 @@ std::vector<std::pair<std::string, unsigned long long>> read_library_counters(ui
     return out;
 }
 
+// What the gyro measures: the motion of `latency` seconds earlier, at
+// sample times of its own clock.  The synthesis samples at the nominal
+// rate; nominal time u is real time u * clock (clock = 1 / (1 + rate
+// error)).
+class GyroView : public Motion {
+public:
+    GyroView(const Motion &motion, double latency_s, double clock) : m_(motion), latency_(latency_s), clock_(clock) {}
+    Angles at(double u) const override { return m_.at(u * clock_ - latency_); }
+
+private:
+    const Motion &m_;
+    double latency_, clock_;
+};
+
 struct Batch {
     std::vector<eis_gyro_sample_t> samples;
     uint32_t pts = 0;
@@ -119,9 +133,13 @@ RunResult run_closed_loop(const Scenario &s, const Motion &motion, const Progres
     run.hor_buffer.assign(EIS_WARP_TABLE_BUFFER_SIZE / sizeof(int16_t), 0);
     run.ver_buffer.assign(EIS_WARP_TABLE_BUFFER_SIZE / sizeof(int16_t), 0);
 
+    // A fast clock samples more often; the view's rates come out scaled by
+    // its clock factor, which the count scale takes back.
+    const double clock = 1.0 / (1.0 + s.true_gyro_rate_error_percent / 100.0);
+    const GyroView gyro_view(motion, s.true_gyro_latency_ms * 1e-3, clock);
     GyroModel g;
     g.rate_hz = s.gyro_rate;
-    g.lsb = s.gyro_lsb;
+    g.lsb = s.gyro_lsb / clock;
     for (int i = 0; i < 3; ++i) {
         g.offset[i] = static_cast<int16_t>(s.gyro_offset[i]);
         g.axis_sign[i] = s.axis_sign[i];
@@ -130,11 +148,13 @@ RunResult run_closed_loop(const Scenario &s, const Motion &motion, const Progres
     for (int i = 0; i < 3; ++i) g.rate_error_dps[i] = s.gyro_offset_error_dps[i];
     g.seed = s.preset.seed + 1000;
     const double frame_time = 1.0 / s.frame_rate;
-    const std::vector<eis_gyro_sample_t> gyro = synthesize_gyro(motion, g, (result.frames + 1) * frame_time);
+    const std::vector<eis_gyro_sample_t> gyro = synthesize_gyro(gyro_view, g, (result.frames + 1) * frame_time / clock);
+    // Sample k is taken at real time k * clock / rate.
+    const double true_rate = s.gyro_rate / clock;
     for (int j = 0; j < result.frames; ++j) {
         Batch b;
-        const auto first = static_cast<size_t>(std::ceil(j * frame_time * s.gyro_rate - 1e-9));
-        const auto end = static_cast<size_t>(std::ceil((j + 1) * frame_time * s.gyro_rate - 1e-9));
+        const auto first = static_cast<size_t>(std::ceil(j * frame_time * true_rate - 1e-9));
+        const auto end = static_cast<size_t>(std::ceil((j + 1) * frame_time * true_rate - 1e-9));
         for (size_t k = first; k < end && k < gyro.size() && b.samples.size() < EIS_MAX_GYRO_SAMPLES; ++k)
             b.samples.push_back(gyro[k]);
         b.pts = frame_pts(s, j);

@@ -1,5 +1,6 @@
 #include "tune.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstdint>
@@ -10,9 +11,9 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <stdexcept>
-#include <tuple>
 
 #include "plot.h"
+#include "tune_timing.h"
 #include "png_io.h"
 
 namespace eis_sim {
@@ -65,7 +66,7 @@ TuneResult run_tune(const Scenario &base, const TuneOptions &o, const ProgressFn
         per_shutter.push_back(s);
     }
 
-    const int settings = 2 * (o.offset_max - o.offset_min + 1);
+    const int settings = 2 * (o.offset_max - o.offset_min + 1) + 2;  // and the timing's two runs a shake
     const int total = settings * static_cast<int>(per_shutter.size());
     int done = 0;
     for (const Scenario &shutter_scenario : per_shutter) {
@@ -83,19 +84,22 @@ TuneResult run_tune(const Scenario &base, const TuneOptions &o, const ProgressFn
         }
     }
 
-    // Lowest mean wins; on a tie the flag is preferred (it follows the
-    // shutter by itself), then the smaller offset.
-    auto rank = [&](bool centre, int offset) {
-        return std::make_tuple(mean_over_shutters(r, centre, offset), !centre, std::abs(offset), offset);
-    };
-    r.best_offset = o.offset_min;
-    r.best_exposure_centre = false;
-    for (bool centre : {false, true})
-        for (int offset = o.offset_min; offset <= o.offset_max; ++offset)
-            if (rank(centre, offset) < rank(r.best_exposure_centre, r.best_offset)) {
-                r.best_offset = offset;
-                r.best_exposure_centre = centre;
-            }
+    // The offset the timing needs, measured at every shutter.
+    double lag = 0.0, spread = 0.0;
+    for (const Scenario &shutter_scenario : per_shutter) {
+        const TimingEstimate t = estimate_timing(shutter_scenario, sweep);
+        lag += t.lag_ms;
+        spread = std::max(spread, t.lag_spread_ms);
+        r.true_readout_ms = t.true_readout_ms;
+        r.told_readout_ms = t.told_readout_ms;
+        done += 2;
+        if (progress) progress(done, total);
+    }
+    r.timing_lag_ms = lag / static_cast<double>(per_shutter.size());
+    r.timing_lag_spread_ms = spread;
+    r.timing_offset = static_cast<int>(std::lround(r.timing_lag_ms * 1e-3 * base.gyro_rate));
+    r.best_offset = std::clamp(r.timing_offset, o.offset_min, o.offset_max);
+    r.best_exposure_centre = true;
     r.best_residual = mean_over_shutters(r, r.best_exposure_centre, r.best_offset);
     return r;
 }
@@ -127,6 +131,18 @@ std::string tune_table(const TuneResult &r) {
             for (bool centre : {false, true}) o << fmt("%9.4f", mean_over_shutters(r, centre, offset));
         o << "\n";
     }
+    o << "timing: the correction lags the picture by " << fmt("%.2f", r.timing_lag_ms) << " ms (within "
+      << fmt("%.2f", r.timing_lag_spread_ms)
+      << " ms over the band) against a camera whose timing is what the set-up says; gyro_sample_offset "
+      << fmt("%+.0f", r.timing_offset) << " takes it back";
+    if (r.timing_offset != r.best_offset) o << " (outside the offsets scanned)";
+    o << "\n";
+    o << "readout: the camera reads a frame out in " << fmt("%.2f", r.true_readout_ms) << " ms";
+    if (std::fabs(r.true_readout_ms - r.told_readout_ms) > 1e-6)
+        o << ", the set-up's line time says " << fmt("%.2f", r.told_readout_ms) << " ms";
+    else
+        o << ", as the set-up's line time says";
+    o << "\n";
     const double plain = offsets.count(0) ? mean_over_shutters(r, false, 0) : std::nan("");
     o << "recommended: gyro_sample_offset " << r.best_offset << " with exposure_centre "
       << (r.best_exposure_centre ? "on" : "off");
@@ -154,6 +170,11 @@ void write_tune_report(const std::string &dir, const Scenario &base, const TuneR
                        {"exposure_centre", p.exposure_centre},
                        {"residual", p.residual}});
     j["points"] = arr;
+    j["timing"] = {{"lag_ms", r.timing_lag_ms},
+                   {"lag_spread_ms", r.timing_lag_spread_ms},
+                   {"gyro_sample_offset", r.timing_offset},
+                   {"true_readout_ms", r.true_readout_ms},
+                   {"told_readout_ms", r.told_readout_ms}};
     j["best"] = {{"gyro_sample_offset", r.best_offset},
                  {"exposure_centre", r.best_exposure_centre},
                  {"residual", r.best_residual}};

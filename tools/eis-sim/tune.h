@@ -3,10 +3,16 @@
 // exposure_centre flag off and on, for one or several shutter times.
 //
 // The residual of a setting is the mean of residual / raw amplitude over the
-// frequencies and axes of the band; with several shutters the recommendation
-// is the setting whose mean over all of them is lowest, the one that holds
-// when auto-exposure changes the shutter from frame to frame.  Frequencies
-// the frame rate hides (sweep.h) are left out of the band.
+// frequencies and axes of the band, shown for every offset and flag setting
+// and each shutter.  Frequencies the frame rate hides (sweep.h) are left out
+// of the band.
+//
+// The recommendation is not the lowest residual: the bias filter's phase
+// lead is partly cancelled by a late correction, so the residual's valley
+// follows the filter scale and is flat.  It is the offset that the timing
+// needs (tune_timing.h), with exposure_centre on (rows tied to the middle
+// of their exposure, which follows a shutter that auto-exposure changes),
+// within the offsets scanned.
 #ifndef EIS_SIM_TUNE_H
 #define EIS_SIM_TUNE_H
 
@@ -47,6 +53,12 @@ struct TuneResult {
     int best_offset = 0;
     bool best_exposure_centre = false;
     double best_residual = 0.0;  // mean over the shutters
+    // The timing the camera needs (tune_timing.h), mean over the shutters:
+    // the lag of the library's correction against a camera whose timing is
+    // what the set-up says, and the offset that takes it back.
+    double timing_lag_ms = 0.0, timing_lag_spread_ms = 0.0;
+    int timing_offset = 0;
+    double true_readout_ms = 0.0, told_readout_ms = 0.0;
 };
 
 // Throws std::runtime_error for an offset range outside -128..127 or

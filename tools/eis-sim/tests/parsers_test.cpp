@@ -257,8 +257,14 @@ TEST(ScenarioFile, DefaultsAndOverrides) {
     EXPECT_EQ(s.gyro_offset[2], 3);
     EXPECT_EQ(s.motion, "pan");
     EXPECT_EQ(s.gyro_rate, 1000);
+    // A field of view alone sets the lens: 960 pixels of 2 um over 45
+    // degrees of an equidistant lens, f = 960 / (pi / 4) px = 2444.6 um.
+    EXPECT_EQ(parse_scenario(R"({"lens": {"fov_deg": 90}})").focal_length_um, 2445);
+    EXPECT_EQ(parse_scenario(R"({"lens": {"fov_deg": 90, "focal_length_um": 2450}})").focal_length_um, 2450);
+    // With a radius table the field of view is the table's span.
+    EXPECT_EQ(parse_scenario(R"({"lens": {"fov_deg": 90, "radius_table": [0, 500, 1000]}})").focal_length_um, 3000);
     EXPECT_THROW(parse_scenario(R"({"lens": {"focal": 3000}})"), std::runtime_error);
-    EXPECT_THROW(parse_scenario(R"({"camera": {}})"), std::runtime_error);
+    EXPECT_THROW(parse_scenario(R"({"lenses": {}})"), std::runtime_error);
 }
 
 // "smooth" selects the library's smoothing filter: its set-up flag over the
@@ -302,6 +308,12 @@ TEST(ScenarioFile, RefusesWhatTheSimulatorCannotRunOrMeasure) {
         {R"({"motion": {"duration_s": 0.35}})", "at least 3 after"},
         {R"({"motion": {"duration_s": 1e9}})", "at most 36000"},
         {R"({"gyro": {"axis_sign": [1, 0, 1]}})", "axis_sign"},
+        {R"({"lens": {"fov_deg": 120, "focal_length_um": 3000}})",
+         "lens.fov_deg 120 contradicts lens.focal_length_um 3000, which gives a horizontal field of view of 73.3 "
+         "degrees over the 1920 pixels of 2 um"},
+        {R"({"camera": {"true_readout_ms": 40}})", "camera.true_readout_ms"},
+        {R"({"camera": {"true_gyro_latency_ms": 500}})", "camera.true_gyro_latency_ms"},
+        {R"({"camera": {"true_gyro_rate_error_percent": 8}, "gyro": {"rate": 7500}})", "gyro samples per frame"},
     };
     for (const Case &c : cases) {
         try {

@@ -56,13 +56,17 @@ TEST(ExposureCentreSweep, FollowsTheExpectedCurveForEveryShutter) {
 
 struct TuneCase {
     double shutter_ms;
-    int best_shift;       // samples after the plain window, as measured
     double max_residual;  // of the recommendation
     double max_vs_plain;  // recommendation / offset 0 without the flag
 };
 
-TEST(Tune, RecommendsTheSettingItsOwnSweepMeasuresBest) {
-    const TuneCase cases[] = {{2.0, 1, 0.15, 0.98}, {8.0, 3, 0.15, 0.6}};
+// A camera whose timing is what the set-up says needs no offset: tune
+// recommends 0 with the flag on, whatever the lowest residual of its scan
+// (the filter's phase lead pulls that one, see tune.h), and still shows
+// every setting.
+TEST(Tune, RecommendsTheTimingWithTheFlagAndShowsEverySetting) {
+    // Measured: 0.109 against 0.119 at 2 ms, 0.122 against 0.249 at 8 ms.
+    const TuneCase cases[] = {{2.0, 0.15, 0.98}, {8.0, 0.15, 0.6}};
     for (const TuneCase &c : cases) {
         SCOPED_TRACE(c.shutter_ms);
         Scenario s;
@@ -76,22 +80,24 @@ TEST(Tune, RecommendsTheSettingItsOwnSweepMeasuresBest) {
         const TuneResult r = run_tune(s, o);
         ASSERT_EQ(r.points.size(), 2u * 7u);
 
-        const TunePoint *lowest = &r.points.front();
-        const TunePoint *plain = nullptr;
+        const TunePoint *plain = nullptr, *recommended = nullptr;
         for (const TunePoint &p : r.points) {
-            if (p.residual < lowest->residual) lowest = &p;
             if (p.offset == 0 && !p.exposure_centre) plain = &p;
+            if (p.offset == 0 && p.exposure_centre) recommended = &p;
         }
         ASSERT_NE(plain, nullptr);
-        EXPECT_DOUBLE_EQ(r.best_residual, lowest->residual);
-        // The flag moves the window by half the shutter in samples at 1 kHz.
-        const int shift = static_cast<int>(std::lround(c.shutter_ms / 2.0));
-        EXPECT_EQ(r.best_offset + (r.best_exposure_centre ? shift : 0), c.best_shift);
+        ASSERT_NE(recommended, nullptr);
+        EXPECT_EQ(r.best_offset, 0);
+        EXPECT_TRUE(r.best_exposure_centre);
+        EXPECT_NEAR(r.timing_lag_ms, 0.0, 1e-9);  // the reference camera itself
+        EXPECT_DOUBLE_EQ(r.best_residual, recommended->residual);
         EXPECT_LT(r.best_residual, c.max_residual);
         EXPECT_LT(r.best_residual, c.max_vs_plain * plain->residual);
 
-        // The flag is the offset moved by its shift, frame for frame: the
-        // two settings measure the same wherever the offset fits the batch.
+        // The flag is the offset moved by half the shutter in samples at
+        // 1 kHz, frame for frame: the two settings measure the same wherever
+        // the offset fits the batch.
+        const int shift = static_cast<int>(std::lround(c.shutter_ms / 2.0));
         for (const TunePoint &on : r.points) {
             if (!on.exposure_centre || on.offset + shift > o.offset_max) continue;
             for (const TunePoint &off : r.points) {

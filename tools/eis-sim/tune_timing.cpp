@@ -1,0 +1,116 @@
+#include "tune_timing.h"
+
+#include <algorithm>
+#include <cmath>
+#include <complex>
+
+#include "camera.h"
+#include "metrics.h"
+#include "sim_run.h"
+
+namespace eis_sim {
+
+namespace {
+
+using Phasor = std::complex<double>;
+
+// Least-squares fit of v(t) = a + b t + Re(P e^{i w t}); returns P.  The
+// constant and the slope keep an offset or a drift out of the phasor.
+Phasor fit_phasor(const std::vector<double> &t, const std::vector<double> &v, double w) {
+    double m[4][5] = {};
+    for (size_t k = 0; k < t.size(); ++k) {
+        const double x[4] = {1.0, t[k], std::cos(w * t[k]), std::sin(w * t[k])};
+        for (int i = 0; i < 4; ++i) {
+            for (int j = 0; j < 4; ++j) m[i][j] += x[i] * x[j];
+            m[i][4] += x[i] * v[k];
+        }
+    }
+    // Gauss-Jordan with partial pivoting on the 4 x 4 normal equations.
+    for (int c = 0; c < 4; ++c) {
+        int piv = c;
+        for (int r = c + 1; r < 4; ++r)
+            if (std::fabs(m[r][c]) > std::fabs(m[piv][c])) piv = r;
+        if (std::fabs(m[piv][c]) < 1e-300) return {0.0, 0.0};
+        for (int j = 0; j < 5; ++j) std::swap(m[c][j], m[piv][j]);
+        for (int r = 0; r < 4; ++r) {
+            if (r == c) continue;
+            const double q = m[r][c] / m[c][c];
+            for (int j = c; j < 5; ++j) m[r][j] -= q * m[c][j];
+        }
+    }
+    const double cs = m[2][4] / m[2][2], sn = m[3][4] / m[3][3];
+    // c cos + s sin = Re((c - i s) e^{i w t}).
+    return {cs, -sn};
+}
+
+Phasor probe_phasor(const ProbeSeries &s, int p, int k, double w, int first) {
+    std::vector<double> t, v;
+    for (int j = std::max(first, 0); j < s.frames; ++j) {
+        t.push_back(s.time[s.index(j, p)]);
+        v.push_back(s.at(j, p)[static_cast<size_t>(k)]);
+    }
+    return fit_phasor(t, v, w);
+}
+
+// Sum over probes and components of the correction's phasor times the
+// conjugate of the raw motion's: its argument is the correction's phase
+// against the picture's motion, weighted by how much each probe moves.
+Phasor correction_against_raw(const Scenario &base, int axis, double f, const SweepOptions &o) {
+    Scenario s = base;
+    s.duration_s = o.settle_s + std::max(o.min_measure_s, o.periods / f);
+    auto motion = make_single_axis_sine(axis, o.amplitude_deg * M_PI / 180.0, f);
+    const RunResult run = run_closed_loop(s, *motion);
+    const Camera camera(s);
+    ProbeGrid grid;
+    grid.cols = 5;
+    grid.rows = 3;
+    const ViewSeries views = trace_probes(run, camera, *motion, s.output_width, s.output_height, grid);
+    const int first = static_cast<int>(std::ceil(o.settle_s * s.frame_rate));
+    const double w = 2.0 * M_PI * f;
+    Phasor z = 0.0;
+    for (int p = 0; p < views.raw.probes; ++p)
+        for (int k = 0; k < 2; ++k) {
+            const Phasor raw = probe_phasor(views.raw, p, k, w, first);
+            const Phasor stab = probe_phasor(views.stabilised, p, k, w, first);
+            z += (raw - stab) * std::conj(raw);
+        }
+    return z;
+}
+
+}  // namespace
+
+TimingEstimate estimate_timing(const Scenario &base, const SweepOptions &band) {
+    Scenario real = base;
+    real.exposure_centre = true;
+    real.gyro_sample_offset = 0;
+    Scenario reference = real;
+    reference.true_gyro_latency_ms = 0.0;
+    reference.true_readout_ms = 0.0;
+    reference.true_gyro_rate_error_percent = 0.0;
+
+    std::vector<double> lags;
+    for (int mode : band.filter_modes)
+        for (int axis : band.axes)
+            for (double f : band.frequencies) {
+                real.filter_mode = reference.filter_mode = mode;
+                const Phasor z = correction_against_raw(real, axis, f, band);
+                const Phasor zr = correction_against_raw(reference, axis, f, band);
+                if (std::abs(z) == 0.0 || std::abs(zr) == 0.0) continue;
+                // A late correction turns its phasor back: e^{-i w d}.
+                lags.push_back(-std::arg(z * std::conj(zr)) / (2.0 * M_PI * f));
+            }
+    TimingEstimate e;
+    const Camera camera(base);
+    e.true_readout_ms = camera.true_readout() * 1e3;
+    e.told_readout_ms = camera.told_readout() * 1e3;
+    if (lags.empty()) return e;
+    double sum = 0.0;
+    for (double l : lags) sum += l;
+    const double mean = sum / static_cast<double>(lags.size());
+    e.lag_ms = mean * 1e3;
+    for (double l : lags) e.lag_spread_ms = std::max(e.lag_spread_ms, std::fabs(l - mean) * 1e3);
+    e.offset = static_cast<int>(std::lround(mean * base.gyro_rate));
+    return e;
+}
+
+}  // namespace eis_sim
