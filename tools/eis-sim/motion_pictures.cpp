@@ -18,6 +18,10 @@ constexpr int kPad = 8, kLabel = 16;
 // levels, which keeps a few seconds of it to a few megabytes.
 constexpr int kGifReduction = 2;
 constexpr int kGifGreyStep = 4;
+// The long exposure is the mean of at most this many frames, spread evenly
+// over the run: rendering every frame of a three-minute log took thirty
+// times the run itself, and the mean of an even sample shows the same blur.
+constexpr int kLongExposureFrames = 300;
 
 // Crop and stabilised previews side by side under their labels, in grey.
 RgbImage side_by_side(const Image &raw, const Image &stabilised, const std::string &left, const std::string &right) {
@@ -67,8 +71,12 @@ MotionPictureFiles write_motion_pictures(const std::string &dir, const RunReport
     std::vector<Image> gif;
     std::vector<double> raw_sum, stab_sum;
     int w = 0, h = 0;
+    const int stride = std::max(1, (frames + kLongExposureFrames - 1) / kLongExposureFrames);
+    int summed = 0;
     ProgressBar bar("motion pictures", show_progress);
     for (int f = 0; f < frames; ++f) {
+        const bool in_mean = f % stride == 0, in_gif = f >= gif_first && f < gif_end;
+        if (!in_mean && !in_gif) continue;
         const Image raw = render_view_preview(r.camera, r.motion, f, crop, sc.premain_width, sc.premain_height, scale);
         const Image stab = render_view_preview(r.camera, r.motion, f, shown_job(r, f, crop), sc.premain_width,
                                                sc.premain_height, scale);
@@ -78,11 +86,14 @@ MotionPictureFiles write_motion_pictures(const std::string &dir, const RunReport
             raw_sum.assign(raw.pixels.size(), 0.0);
             stab_sum.assign(stab.pixels.size(), 0.0);
         }
-        for (size_t i = 0; i < raw_sum.size(); ++i) {
-            raw_sum[i] += raw.pixels[i];
-            stab_sum[i] += stab.pixels[i];
+        if (in_mean) {
+            for (size_t i = 0; i < raw_sum.size(); ++i) {
+                raw_sum[i] += raw.pixels[i];
+                stab_sum[i] += stab.pixels[i];
+            }
+            ++summed;
         }
-        if (f >= gif_first && f < gif_end)
+        if (in_gif)
             gif.push_back(to_grey(side_by_side(downscale(raw, kGifReduction), downscale(stab, kGifReduction),
                                                "raw crop  frame " + std::to_string(f), "stabilised"),
                                   kGifGreyStep));
@@ -98,13 +109,14 @@ MotionPictureFiles write_motion_pictures(const std::string &dir, const RunReport
         const int delay = std::max(2, static_cast<int>(std::lround(100.0 / sc.frame_rate)));
         write_gif(files.gif, gif, delay);
     }
-    if (frames > 0) {
+    if (summed > 0) {
         files.composite = dir + "/long_exposure.png";
-        files.composite_frames = frames;
-        const std::string count = std::to_string(frames);
-        write_png(files.composite,
-                  side_by_side(mean_image(raw_sum, w, h, frames), mean_image(stab_sum, w, h, frames),
-                               "raw crop  mean of " + count + " frames", "stabilised  mean of " + count + " frames"));
+        files.composite_frames = summed;
+        const std::string count = summed == frames
+                                      ? std::to_string(frames) + " frames"
+                                      : std::to_string(summed) + " of " + std::to_string(frames) + " frames";
+        write_png(files.composite, side_by_side(mean_image(raw_sum, w, h, summed), mean_image(stab_sum, w, h, summed),
+                                                "raw crop  mean of " + count, "stabilised  mean of " + count));
     }
     return files;
 }
