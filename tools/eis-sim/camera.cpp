@@ -32,7 +32,8 @@ Vec3 mul_transposed(const Mat3 &m, const Vec3 &v) {
             m[0][2] * v[0] + m[1][2] * v[1] + m[2][2] * v[2]};
 }
 
-Camera::Camera(const Scenario &s) {
+Camera::Camera(const Scenario &s)
+    : frame_start_(s.frame_start_s), frame_exposure_(s.frame_exposure_s), frame_readout_(s.frame_readout_s) {
     const double px = static_cast<float>(s.bin_x * s.cell_x_um);
     const double py = static_cast<float>(s.bin_y * s.cell_y_um);
     f_ = (s.focal_length_um / px + s.focal_length_um / py) * 0.5;
@@ -127,6 +128,14 @@ double Camera::row_time(int frame, double y) const {
     // after its start and each line a line time later; the exposure ends at
     // the readout.
     const double line = global_shutter_ ? 0.0 : y * lines_per_row_;
+    if (!frame_start_.empty()) {
+        // A recorded frame: its first row's exposure starts at its stamp,
+        // and its own readout sets the line time where it was measured.
+        const size_t j = std::min(static_cast<size_t>(std::max(frame, 0)), frame_start_.size() - 1);
+        const double exposure = frame_exposure_[j];
+        const double lt = frame_readout_.empty() ? line_time_ : frame_readout_[j] / lines_;
+        return frame_start_[j] + exposure + line * lt - exposure * (1.0 - exposure_point_);
+    }
     const double readout = frame * frame_time_ + vblank_ + line * line_time_;
     return readout - shutter_ * (1.0 - exposure_point_);
 }

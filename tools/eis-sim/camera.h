@@ -77,6 +77,7 @@ private:
     double out_w_, out_h_;
     LensKind lens_;
     std::vector<float> table_;
+    std::vector<double> frame_start_, frame_exposure_, frame_readout_;  // a recording's frames, or empty
     double table_step_rad_ = 0.0;
 };
 

@@ -20,6 +20,7 @@
 #include "filter_choice.h"
 #include "metrics.h"
 #include "preset_camera.h"
+#include "frame_timing.h"
 #include "progress.h"
 #include "replay_input.h"
 #include "report.h"
@@ -127,7 +128,7 @@ int main(int argc, char **argv) {  // NOLINT(bugprone-exception-escape)
     app.require_subcommand(0, 1);
 
     CommonOptions run_common;
-    std::string motion_name, log_path, orientation, log_columns, time_unit, gyro_unit, log_bias;
+    std::string motion_name, log_path, orientation, log_columns, time_unit, gyro_unit, log_bias, frame_timing;
     double duration = std::nan(""), amplitude = -1, frequency = -1, pan = -1, start = std::nan("");
     int seed = -1, contact = -1;
     bool sequence = false, no_images = false;
@@ -151,6 +152,10 @@ int main(int argc, char **argv) {  // NOLINT(bugprone-exception-escape)
     run_cmd->add_option("--start", start, "Seconds of the log skipped before the part replayed");
     run_cmd->add_option("--log-bias", log_bias, "A log's gyro bias: still (from its still parts), mean, none")
         ->check(CLI::IsMember({"still", "mean", "none"}));
+    run_cmd
+        ->add_option("--frame-timing", frame_timing,
+                     "Per-frame time stamp, exposure and readout of a recording (on the log's clock)")
+        ->check(CLI::ExistingFile);
     run_cmd->add_option("-d,--duration", duration, "Seconds to simulate");
     run_cmd->add_option("-a,--amplitude", amplitude, "Main shake amplitude, degrees");
     run_cmd->add_option("-f,--frequency", frequency, "Main shake frequency, Hz");
@@ -317,6 +322,16 @@ int main(int argc, char **argv) {  // NOLINT(bugprone-exception-escape)
         } else {
             motion = make_preset(s.motion, s.preset);
             if (!motion) throw std::runtime_error("unknown motion " + s.motion);
+        }
+        if (!frame_timing.empty()) {
+            // The frame file and the gyro log share the camera's clock; over
+            // a preset the first frame starts the run.
+            const FrameTimes t = load_frame_timing(frame_timing);
+            const double offset = s.motion == "replay" ? replay.log.time_origin_s - t.origin_s : 0.0;
+            apply_frame_timing(t, offset, s.duration_s, s);
+            s.frame_timing_path = frame_timing;
+            std::cout << "frames " << frame_timing << ":\n";
+            for (const std::string &line : describe_frame_timing(t)) std::cout << "  " << line << "\n";
         }
 
         ProgressBar bar("closed loop", !run_common.quiet);

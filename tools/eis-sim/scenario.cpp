@@ -152,6 +152,7 @@ json to_json(const Scenario &s) {
                    {"log_gyro_unit", s.log_gyro_unit},
                    {"log_start_s", s.log_start_s},
                    {"log_bias", s.log_bias}};
+    if (!s.frame_timing_path.empty()) j["timing"]["frame_timing"] = s.frame_timing_path;
     j["camera"] = {{"true_gyro_latency_ms", s.true_gyro_latency_ms},
                    {"true_readout_ms", s.true_readout_ms},
                    {"true_gyro_rate_error_percent", s.true_gyro_rate_error_percent}};
@@ -229,6 +230,9 @@ Scenario parse_scenario(const std::string &text, const Scenario &base) {
     timing.get("line_time_ms", s.line_time_ms);
     timing.get("sensor_mode", s.sensor_mode);
     timing.get("exposure_point", s.exposure_point);
+    // Written into reports; the frames themselves come from the file when
+    // the command line names it.
+    timing.get("frame_timing", s.frame_timing_path);
     timing.finish();
     Group lens(root, "lens");
     const bool focal_given = lens.get("focal_length_um", s.focal_length_um);

@@ -93,6 +93,14 @@ struct Scenario {
     double true_readout_ms = 0.0;
     double true_gyro_rate_error_percent = 0.0;
 
+    // Frames as a recording timed them (--frame-timing, frame_timing.h):
+    // per frame the start of the first row's exposure (seconds from the
+    // start of the run), the exposure and the readout (empty: the line
+    // time).  Empty: a frame every 1 / frame_rate with shutter_ms.  The
+    // library is told each frame's exposure as its shutter time.
+    std::string frame_timing_path;
+    std::vector<double> frame_start_s, frame_exposure_s, frame_readout_s;
+
     // Report.
     int contact_frames = 6;
     bool png_sequence = false;

@@ -1,5 +1,6 @@
 #include "sim_run.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
@@ -54,6 +55,7 @@ private:
 struct Batch {
     std::vector<eis_gyro_sample_t> samples;
     uint32_t pts = 0;
+    float shutter_ms = 0.0f;
 };
 
 // Shared between the caller's thread and the library's worker thread.
@@ -83,7 +85,7 @@ int on_get_stats(eis_stats_t *stats, eis_frame_info_t *info) {
     const Batch &b = run->batches[run->next];
     stats->sample_count = static_cast<uint32_t>(b.samples.size());
     std::memcpy(stats->samples, b.samples.data(), b.samples.size() * sizeof(eis_gyro_sample_t));
-    info->shutter_time = static_cast<float>(run->scenario->shutter_ms);
+    info->shutter_time = b.shutter_ms;
     info->frame_pts = b.pts;
     run->current = static_cast<int>(run->next);
     ++run->next;
@@ -116,10 +118,26 @@ void on_frame_sync(eis_warp_cmd_t *cmd, eis_sync_info_t *sync) {
 }  // namespace
 
 uint32_t frame_pts(const Scenario &s, int frame) {
+    if (!s.frame_start_s.empty())
+        return 9000u + static_cast<uint32_t>(std::llround(s.frame_start_s[static_cast<size_t>(frame)] * 90000.0));
     return 9000u + static_cast<uint32_t>(std::llround(frame * 90000.0 / s.frame_rate));
 }
 
-int frame_count(const Scenario &s) { return static_cast<int>(std::floor(s.duration_s * s.frame_rate + 1e-9)); }
+int frame_count(const Scenario &s) {
+    if (!s.frame_start_s.empty()) return static_cast<int>(s.frame_start_s.size());
+    return static_cast<int>(std::floor(s.duration_s * s.frame_rate + 1e-9));
+}
+
+double batch_start(const Scenario &s, int frame) {
+    if (s.frame_start_s.empty()) return frame / s.frame_rate;
+    const size_t n = s.frame_start_s.size();
+    const size_t j = std::min(static_cast<size_t>(frame), n - 1);
+    // The driver's frame starts a blanking time before the first row's
+    // readout, which follows its exposure.
+    const double b = s.frame_start_s[j] + s.frame_exposure_s[j] - s.vblank_ms * 1e-3;
+    return static_cast<size_t>(frame) < n ? b
+                                          : b + (static_cast<double>(frame) - static_cast<double>(j)) / s.frame_rate;
+}
 
 RunResult run_closed_loop(const Scenario &s, const Motion &motion, const ProgressFn &progress) {
     check_scenario(s);
@@ -148,16 +166,19 @@ RunResult run_closed_loop(const Scenario &s, const Motion &motion, const Progres
     for (int i = 0; i < 3; ++i) g.rate_error_dps[i] = s.gyro_offset_error_dps[i];
     g.seed = s.preset.seed + 1000;
     const double frame_time = 1.0 / s.frame_rate;
-    const std::vector<eis_gyro_sample_t> gyro = synthesize_gyro(gyro_view, g, (result.frames + 1) * frame_time / clock);
+    const std::vector<eis_gyro_sample_t> gyro =
+        synthesize_gyro(gyro_view, g, (batch_start(s, result.frames) + frame_time) / clock);
     // Sample k is taken at real time k * clock / rate.
     const double true_rate = s.gyro_rate / clock;
     for (int j = 0; j < result.frames; ++j) {
         Batch b;
-        const auto first = static_cast<size_t>(std::ceil(j * frame_time * true_rate - 1e-9));
-        const auto end = static_cast<size_t>(std::ceil((j + 1) * frame_time * true_rate - 1e-9));
+        const auto first = static_cast<size_t>(std::max(0.0, std::ceil(batch_start(s, j) * true_rate - 1e-9)));
+        const auto end = static_cast<size_t>(std::max(0.0, std::ceil(batch_start(s, j + 1) * true_rate - 1e-9)));
         for (size_t k = first; k < end && k < gyro.size() && b.samples.size() < EIS_MAX_GYRO_SAMPLES; ++k)
             b.samples.push_back(gyro[k]);
         b.pts = frame_pts(s, j);
+        b.shutter_ms = static_cast<float>(
+            s.frame_exposure_s.empty() ? s.shutter_ms : s.frame_exposure_s[static_cast<size_t>(j)] * 1e3);
         run.frame_of_pts[b.pts] = j;
         FrameRecord &f = result.frame[static_cast<size_t>(j)];
         f.index = j;

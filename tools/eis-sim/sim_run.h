@@ -50,6 +50,9 @@ using ProgressFn = std::function<void(int done, int total)>;
 // Frame pts of frame j (a 90 kHz clock, never 0).
 uint32_t frame_pts(const Scenario &s, int frame);
 int frame_count(const Scenario &s);
+// Start of batch j, seconds from the start of the run: j / frame_rate, or
+// with a frame timing a blanking time before frame j's first readout.
+double batch_start(const Scenario &s, int frame);
 
 // Throws std::runtime_error for a scenario that check_scenario refuses.
 RunResult run_closed_loop(const Scenario &s, const Motion &motion, const ProgressFn &progress = {});

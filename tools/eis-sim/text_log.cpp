@@ -169,7 +169,7 @@ double time_unit_scale(const std::string &u) {
 
 // The unit of a time column from its values: stamps since 1970 by their
 // size, other clocks by the median spacing of the samples.
-std::string detect_time_unit(const std::vector<long double> &raw, std::string &how) {
+std::string detect_unit(const std::vector<long double> &raw, std::string &how, double centre_hz) {
     const long double first = std::fabs(raw.front());
     static const struct {
         const char *unit;
@@ -187,13 +187,13 @@ std::string detect_time_unit(const std::vector<long double> &raw, std::string &h
     for (size_t k = 1; k < raw.size(); ++k) d.push_back(raw[k] - raw[k - 1]);
     std::nth_element(d.begin(), d.begin() + static_cast<long>(d.size() / 2), d.end());
     const double spacing = static_cast<double>(d[d.size() / 2]);
-    // The unit that puts the rate nearest 500 Hz: every unit then covers
-    // 16 Hz to 16 kHz, where gyro logs are.
+    // The unit that puts the rate nearest the centre: every unit then
+    // covers a factor of 30 either side of it.
     std::string best = "s";
     double best_dist = 1e300;
     for (const auto &u : units) {
         const double rate = static_cast<double>(u.scale) / spacing;
-        const double dist = std::fabs(std::log10(rate / 500.0));
+        const double dist = std::fabs(std::log10(rate / centre_hz));
         if (dist < best_dist) {
             best_dist = dist;
             best = u.unit;
@@ -210,6 +210,12 @@ struct Row {
 };
 
 }  // namespace
+
+std::vector<std::string> split_log_fields(const std::string &line, char delim) { return split(line, delim); }
+
+std::string detect_time_unit(const std::vector<long double> &raw, std::string &how, double centre_hz) {
+    return detect_unit(raw, how, centre_hz);
+}
 
 RateLog parse_text_log(const std::string &text, const std::string &source, const TextLogOptions &options) {
     if (!options.gyro_unit.empty() && options.gyro_unit != "rad/s" && options.gyro_unit != "deg/s")
@@ -419,7 +425,8 @@ RateLog parse_text_log(const std::string &text, const std::string &source, const
         std::vector<long double> raw;
         raw.reserve(rows.size());
         for (const Row &r : rows) raw.push_back(r.time);
-        tunit = detect_time_unit(raw, tunit_how);
+        // 500 Hz: every unit covers 16 Hz to 16 kHz, where gyro logs are.
+        tunit = detect_unit(raw, tunit_how, 500.0);
     }
     const long double tscale = time_unit_scale(tunit);
     const double gscale = gunit == "deg/s" ? M_PI / 180.0 : 1.0;

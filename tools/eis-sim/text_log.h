@@ -28,6 +28,7 @@
 #define EIS_SIM_TEXT_LOG_H
 
 #include <string>
+#include <vector>
 
 #include "gyro_log.h"
 
@@ -38,6 +39,14 @@ struct TextLogOptions {
     std::string time_unit;  // "s", "ms", "us", "ns"; empty: detected
     std::string gyro_unit;  // "rad/s", "deg/s"; empty: the header's, else rad/s
 };
+
+// Fields of a trimmed line split at `delim` (' ' for runs of white space),
+// unquoted; one delimiter after the last value carries no field.
+std::vector<std::string> split_log_fields(const std::string &line, char delim);
+// The unit (s, ms, us, ns) of raw time stamps: stamps since 1970 by their
+// size, other clocks by the median spacing, the unit that puts the rate
+// nearest centre_hz.  `how` says which.
+std::string detect_time_unit(const std::vector<long double> &raw, std::string &how, double centre_hz);
 
 // Throws LogParseError naming the line, or std::invalid_argument for bad
 // options.

@@ -21,7 +21,7 @@
 namespace eis_sim {
 
 struct TimingEstimate {
-    double lag_ms = 0.0;  // mean lag of the correction over the band, exposure_centre on
+    double lag_ms = 0.0;         // mean lag of the correction over the band, exposure_centre on
     double lag_spread_ms = 0.0;  // largest departure of one shake's lag from the mean
     int offset = 0;              // gyro_sample_offset that takes the lag back
     double true_readout_ms = 0.0, told_readout_ms = 0.0;
