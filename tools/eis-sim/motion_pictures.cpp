@@ -21,7 +21,7 @@ constexpr int kGifGreyStep = 4;
 // The long exposure is the mean of at most this many frames, spread evenly
 // over the run: rendering every frame of a three-minute log took thirty
 // times the run itself, and the mean of an even sample shows the same blur.
-constexpr int kLongExposureFrames = 300;
+constexpr int kLongExposureFrames = 150;
 
 // Crop and stabilised previews side by side under their labels, in grey.
 RgbImage side_by_side(const Image &raw, const Image &stabilised, const std::string &left, const std::string &right) {
