@@ -21,7 +21,7 @@ double unit_scale(const std::string &u) { return u == "ns" ? 1e-9 : u == "us" ? 
 std::string unit_in_name(const std::string &name) {
     const std::string n = lower(name);
     for (const char *u : {"ns", "us", "ms", "s"}) {
-        const std::string x(u);
+        std::string x(u);
         for (const std::string &form : {"_" + x, "(" + x + ")", "[" + x + "]", " " + x})
             if (n.size() > form.size() && n.compare(n.size() - form.size(), form.size(), form) == 0) return x;
     }
@@ -177,6 +177,23 @@ FrameTimes load_frame_timing(const std::string &path) {
     std::stringstream ss;
     ss << in.rdbuf();
     return parse_frame_timing(ss.str(), path);
+}
+
+FrameTimes frame_timing_of_clip(const RateLog &log, double exposure_s) {
+    FrameTimes t;
+    if (log.video_frames < 2 || !(log.video_frame_rate > 0.0)) return t;
+    // A clip's shutter stream may end a frame early: the last value holds.
+    const std::vector<double> &shutter = log.frame_shutter_s;
+    const bool shut = !shutter.empty();
+    for (int k = 0; k < log.video_frames; ++k) {
+        t.start_s.push_back(k / log.video_frame_rate);
+        t.exposure_s.push_back(shut ? shutter[std::min(static_cast<size_t>(k), shutter.size() - 1)] : exposure_s);
+    }
+    t.frame_rate = log.video_frame_rate;
+    t.time_unit = "s";
+    t.time_unit_source = shut ? "the clip's video track, SHUT per frame" : "the clip's video track";
+    t.columns = "the clip's video track";
+    return t;
 }
 
 void apply_frame_timing(const FrameTimes &t, double offset_s, double duration_s, Scenario &s) {

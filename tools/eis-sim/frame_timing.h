@@ -44,6 +44,13 @@ struct FrameTimes {
 FrameTimes parse_frame_timing(const std::string &text, const std::string &source = "<frames>");
 FrameTimes load_frame_timing(const std::string &path);
 
+struct RateLog;
+// The frames of a clip's video track (mp4_gpmf.h): one every 1 / its frame
+// rate from the start of the gyro's payload clock, each exposed for its
+// SHUT value (the last one for frames after its end), else `exposure_s`.  No
+// frames when the clip has no video track.
+FrameTimes frame_timing_of_clip(const RateLog &log, double exposure_s);
+
 // Puts the frames into the scenario: their times less `offset_s` (where the
 // run starts on the frame file's clock), those that start within
 // [0, duration_s) kept; the frame rate from the file, and the line time

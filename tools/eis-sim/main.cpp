@@ -332,6 +332,13 @@ int main(int argc, char **argv) {  // NOLINT(bugprone-exception-escape)
             s.frame_timing_path = frame_timing;
             std::cout << "frames " << frame_timing << ":\n";
             for (const std::string &line : describe_frame_timing(t)) std::cout << "  " << line << "\n";
+        } else if (s.motion == "replay" && replay.log.video_frames >= 2) {
+            // A clip times its own frames: its video rate and the shutter of
+            // each frame.
+            const FrameTimes t = frame_timing_of_clip(replay.log, s.shutter_ms * 1e-3);
+            apply_frame_timing(t, replay.log.time_origin_s, s.duration_s, s);
+            std::cout << "frames of the clip:\n";
+            for (const std::string &line : describe_frame_timing(t)) std::cout << "  " << line << "\n";
         }
 
         ProgressBar bar("closed loop", !run_common.quiet);

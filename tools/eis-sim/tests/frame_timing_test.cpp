@@ -74,6 +74,21 @@ TEST(FrameTiming, RefusesAMalformedLineWithItsNumber) {
     }
 }
 
+TEST(FrameTiming, AClipTimesItsFramesByItsVideoRateAndShutter) {
+    RateLog clip;
+    clip.video_frames = 4;
+    clip.video_frame_rate = 30000.0 / 1001.0;
+    clip.frame_shutter_s = {0.001, 0.002, 0.004};  // one short of the frames
+    const FrameTimes t = frame_timing_of_clip(clip, 0.008);
+    ASSERT_EQ(t.start_s.size(), 4u);
+    EXPECT_NEAR(t.start_s[3], 3 * 1001.0 / 30000.0, 1e-12);
+    EXPECT_EQ(t.exposure_s, (std::vector<double>{0.001, 0.002, 0.004, 0.004}));
+    clip.frame_shutter_s.clear();
+    EXPECT_EQ(frame_timing_of_clip(clip, 0.008).exposure_s.back(), 0.008);
+    clip.video_frames = 0;
+    EXPECT_TRUE(frame_timing_of_clip(clip, 0.008).start_s.empty());
+}
+
 TEST(FrameTiming, DrivesTheFramesOfARunDroppedFramesIncluded) {
     // 30 fps with frame 10 missing and the exposure growing by 0.1 ms a
     // frame, stamped from 5 s on; the run starts with the first frame.
