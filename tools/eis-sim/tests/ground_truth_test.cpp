@@ -139,7 +139,7 @@ TEST(ShakeBand, PassesTheBandAndIsThreeDecibelsDownAtItsEdges) {
 // The recordings beside the project (not part of it): the raw crop's band
 // residual is the camera's own shake in the band, as its gyro shows it.
 TEST(GroundTruth, RealRecordingsKeepTheirShakeInTheBand) {
-    const std::filesystem::path dir = std::filesystem::path(EIS_SIM_SHARED_DIR) / "real-logs";
+    const std::filesystem::path dir = std::filesystem::path(EIS_SIM_REAL_LOGS_DIR);
     if (!std::filesystem::exists(dir)) GTEST_SKIP() << "no real recordings at " << dir.string();
     const std::pair<const char *, const char *> logs[] = {{"gopro_max_heromode.gcsv", "Zxy"},
                                                           {"gopro_hero5_karma.gcsv", "ZyX"}};

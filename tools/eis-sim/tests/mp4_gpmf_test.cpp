@@ -5,7 +5,6 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -200,12 +199,9 @@ TEST(Mp4Gpmf, AxisOrdersOfTheKnownModelsMapOntoTheSimulatorsAxes) {
     for (const char *bad : {"ZX", "ZXX", "ZXW"}) EXPECT_THROW(orientation_of_axis_order(bad), std::invalid_argument);
 }
 
-// The shared recordings in ../shared/real-logs beside the source tree, or
-// where EIS_SIM_REAL_LOGS points.
-std::string real_logs() {
-    if (const char *env = std::getenv("EIS_SIM_REAL_LOGS")) return env;
-    return EIS_SIM_REAL_LOGS_DIR;
-}
+// The shared recordings beside the source tree (EIS_SIM_REAL_LOGS_DIR, a
+// CMake cache setting).
+std::string real_logs() { return EIS_SIM_REAL_LOGS_DIR; }
 
 TEST(Mp4Gpmf, ReadsTheSharedCameraRecordings) {
     const std::string dir = real_logs();
