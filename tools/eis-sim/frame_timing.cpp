@@ -190,7 +190,9 @@ FrameTimes frame_timing_of_clip(const RateLog &log, double exposure_s) {
         t.exposure_s.push_back(shut ? shutter[std::min(static_cast<size_t>(k), shutter.size() - 1)] : exposure_s);
     }
     t.frame_rate = log.video_frame_rate;
-    t.time_unit = "s";
+    // Built, then moved: GCC 12's optimiser misreads the in-place assignment
+    // of a short literal as an overlapping copy (-Wrestrict).
+    t.time_unit = std::string("s");
     t.time_unit_source = shut ? "the clip's video track, SHUT per frame" : "the clip's video track";
     t.columns = "the clip's video track";
     return t;
