@@ -15,7 +15,8 @@ namespace {
 
 constexpr int kPad = 8, kLabel = 16;
 // The animation is halved again from the preview scale and kept to 64 grey
-// levels, which keeps a few seconds of it to a few megabytes.
+// levels, which keeps a few seconds of it to a few megabytes.  It is
+// rendered at that size rather than reduced from the preview.
 constexpr int kGifReduction = 2;
 constexpr int kGifGreyStep = 4;
 // The long exposure is the mean of at most this many frames, spread evenly
@@ -61,7 +62,7 @@ Image mean_image(const std::vector<double> &sum, int width, int height, int coun
 
 MotionPictureFiles write_motion_pictures(const std::string &dir, const RunReport &r, bool show_progress) {
     const Scenario &sc = r.scenario;
-    const int scale = std::max(sc.preview_scale, 1);
+    const int scale = std::max(sc.preview_scale, 1), gif_scale = scale * kGifReduction;
     const WarpJob crop = centre_crop_job(sc);
     const int frames = r.run.frames;
     const int gif_first = std::min(static_cast<int>(std::ceil(sc.warmup_s * sc.frame_rate)), std::max(frames - 1, 0));
@@ -77,16 +78,18 @@ MotionPictureFiles write_motion_pictures(const std::string &dir, const RunReport
     for (int f = 0; f < frames; ++f) {
         const bool in_mean = f % stride == 0, in_gif = f >= gif_first && f < gif_end;
         if (!in_mean && !in_gif) continue;
-        const Image raw = render_view_preview(r.camera, r.motion, f, crop, sc.premain_width, sc.premain_height, scale);
-        const Image stab = render_view_preview(r.camera, r.motion, f, shown_job(r, f, crop), sc.premain_width,
-                                               sc.premain_height, scale);
-        if (raw_sum.empty()) {
-            w = raw.width;
-            h = raw.height;
-            raw_sum.assign(raw.pixels.size(), 0.0);
-            stab_sum.assign(stab.pixels.size(), 0.0);
-        }
+        auto render = [&](const WarpJob &job, int at_scale) {
+            return render_view_preview(r.camera, r.motion, f, job, sc.premain_width, sc.premain_height, at_scale);
+        };
+        const WarpJob &shown = shown_job(r, f, crop);
         if (in_mean) {
+            const Image raw = render(crop, scale), stab = render(shown, scale);
+            if (raw_sum.empty()) {
+                w = raw.width;
+                h = raw.height;
+                raw_sum.assign(raw.pixels.size(), 0.0);
+                stab_sum.assign(stab.pixels.size(), 0.0);
+            }
             for (size_t i = 0; i < raw_sum.size(); ++i) {
                 raw_sum[i] += raw.pixels[i];
                 stab_sum[i] += stab.pixels[i];
@@ -94,7 +97,7 @@ MotionPictureFiles write_motion_pictures(const std::string &dir, const RunReport
             ++summed;
         }
         if (in_gif)
-            gif.push_back(to_grey(side_by_side(downscale(raw, kGifReduction), downscale(stab, kGifReduction),
+            gif.push_back(to_grey(side_by_side(render(crop, gif_scale), render(shown, gif_scale),
                                                "raw crop  frame " + std::to_string(f), "stabilised"),
                                   kGifGreyStep));
         bar.update(f + 1, frames);

@@ -63,12 +63,19 @@ double chart_value(const Vec3 &d, double blur) {
 }
 
 Image render_raw_frame(const Camera &camera, const Motion &motion, int frame, int width, int height) {
-    Image img(width, height);
-    const double blur = 1.0 / camera.focal();
-    for_rows(height, [&](int y) {
-        const Mat3 r = matrix_of(motion.orientation(camera.row_time(frame, y)));
-        for (int x = 0; x < width; ++x) {
-            const Vec3 d = mul(r, camera.ray(x, y));
+    return render_raw_preview(camera, motion, frame, width, height, 1);
+}
+
+Image render_raw_preview(const Camera &camera, const Motion &motion, int frame, int width, int height, int scale) {
+    scale = std::max(scale, 1);
+    Image img(width / scale, height / scale);
+    const double blur = scale / camera.focal();
+    const double centre = 0.5 * (scale - 1);
+    for_rows(img.height, [&](int y) {
+        const double py = y * scale + centre;
+        const Mat3 r = matrix_of(motion.orientation(camera.row_time(frame, py)));
+        for (int x = 0; x < img.width; ++x) {
+            const Vec3 d = mul(r, camera.ray(x * scale + centre, py));
             img.at(x, y) = static_cast<uint8_t>(std::clamp(std::lround(chart_value(d, blur)), 0L, 255L));
         }
     });

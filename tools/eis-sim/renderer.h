@@ -23,6 +23,12 @@ void for_rows(int rows, const std::function<void(int)> &body);
 // Raw premain frame `frame` of the run.
 Image render_raw_frame(const Camera &camera, const Motion &motion, int frame, int width, int height);
 
+// The raw frame reduced by `scale`, rendered at that size: each preview
+// pixel is the chart at the centre of its scale x scale block, seen under
+// the attitude of that row, with edges softened over the block.  Scale 1 is
+// render_raw_frame.
+Image render_raw_preview(const Camera &camera, const Motion &motion, int frame, int width, int height, int scale);
+
 // The command the engine shows before any has arrived, and the
 // unstabilised view to compare with: the centre crop of the EIS output size,
 // scaled to the output.

@@ -284,19 +284,21 @@ void write_run_report(const std::string &dir, const RunReport &r, bool images, b
     auto job_of = [&](int f) -> const WarpJob & { return shown_job(r, f, crop); };
     for (int i = 0; i < count; ++i) {
         const int f = picks[static_cast<size_t>(i)];
-        const Image raw = render_raw_frame(r.camera, r.motion, f, sc.premain_width, sc.premain_height);
+        // Both rendered at the sheet's scale: full frames reduced afterwards
+        // cost the square of the scale more for the same picture.
+        const Image raw = render_raw_preview(r.camera, r.motion, f, sc.premain_width, sc.premain_height, scale);
         const WarpJob &job = job_of(f);
-        const Image out = warp_parallel(job, raw);
+        const Image out = render_view_preview(r.camera, r.motion, f, job, sc.premain_width, sc.premain_height, scale);
         const int y0 = pad + i * (std::max(rh, oh) + pad + label);
         draw_text(sheet, pad, y0,
                   "frame " + std::to_string(f) + (r.run.frame[static_cast<size_t>(f)].sent ? "" : " (no command)"),
                   0x000000);
-        blit(sheet, downscale(raw, scale), pad, y0 + label);
+        blit(sheet, raw, pad, y0 + label);
         rectangle(sheet, pad + static_cast<int>(job.cmd.input_x) / scale,
                   y0 + label + static_cast<int>(job.cmd.input_y) / scale,
                   pad + static_cast<int>(job.cmd.input_x + job.cmd.input_width) / scale,
                   y0 + label + static_cast<int>(job.cmd.input_y + job.cmd.input_height) / scale, 0xff3030);
-        blit(sheet, downscale(out, scale), pad * 2 + rw, y0 + label);
+        blit(sheet, out, pad * 2 + rw, y0 + label);
         bar.update(++done, total);
     }
     write_png(dir + "/contact_sheet.png", sheet);
