@@ -229,6 +229,7 @@ struct smooth_state_t {
     double rate_lp[3];    // the bias-free camera rate, shake mostly removed
     double pan_time[3];   // seconds the lasting rate has kept its sense above the pan start
     double bias[3];       // gyro bias estimate
+    double use_held[3];   // peak share of the room the correction has used lately
 };
 
 struct point_f32_t {

@@ -13,7 +13,12 @@
 // pan, a rate that lasts above a few degrees per second, is fed forward into
 // the damping, so the view turns with the camera instead of trailing it by
 // 2 rate / w.  The further the correction reaches toward the border of the
-// room the window has inside premain, the stiffer the pull.
+// room the window has inside premain, the stiffer the pull; and the pull
+// stays stiff for a few seconds after it got near the border, so that a
+// slow swing which fills the room meets the same filter all through its
+// cycle.  A stiffness that rose and fell within each cycle would bend the
+// view's path at every turn and add shake of its own at the swing's odd
+// harmonics.
 //
 // What the warp receives is that correction passed through a smooth
 // saturation: unchanged up to SAT_KNEE of the room, then bending
@@ -65,6 +70,12 @@ constexpr double BIAS_RATE_LIMIT = 1.0 * RAD_PER_DEG;
 // smoothly to EASE_GAIN times its value at the border and beyond.
 constexpr double EASE_START = 0.5;
 constexpr double EASE_GAIN = 4.0;
+// The held use: the peak share of the room the correction has used, rising
+// within HELD_RISE_S and falling over HELD_FALL_S, longer than a slow
+// swing's cycle.  It stiffens the pull alike from HELD_START of the room on.
+constexpr double HELD_RISE_S = 0.1;
+constexpr double HELD_FALL_S = 5.0;
+constexpr double HELD_START = 0.6;
 
 // The view never turns faster than the camera does (its rate low-passed
 // over RATE_TIME_S) plus CATCH_UP_RATE, nor against it faster than that:
@@ -79,7 +90,9 @@ constexpr double CATCH_UP_RATE = 3.0 * RAD_PER_DEG;
 constexpr double FREE_LIMIT = 2.0;
 
 // Fraction of the room up to which the correction is passed on unchanged.
-constexpr double SAT_KNEE = 0.85;
+// A long bend keeps the view's path smooth where the correction turns at
+// the border.
+constexpr double SAT_KNEE = 0.6;
 
 struct vec3 {
     double x, y, z;
@@ -227,7 +240,8 @@ bool state_is_finite(const smooth_state_t &st) {
     for (int k = 0; k < 3; ++k) {
         if (!std::isfinite(st.view_rate[k]) || !std::isfinite(st.pan_lp[0][k]) ||
             !std::isfinite(st.pan_lp[1][k]) || !std::isfinite(st.bias[k]) ||
-            !std::isfinite(st.rate_lp[k]) || !std::isfinite(st.pan_time[k]))
+            !std::isfinite(st.rate_lp[k]) || !std::isfinite(st.pan_time[k]) ||
+            !std::isfinite(st.use_held[k]))
             return false;
     }
     return true;
@@ -279,12 +293,17 @@ void smooth_step(eis_context_t &ctx, const eis_gyro_sample_t &s, const room_t &r
     const double use_of[3] = {use.horizontal, use.vertical,
                               std::max(use.horizontal, use.vertical)};  // by slot
     const double w_base = TWO_PI * static_cast<double>(ctx.smooth_corner_hz);
+    const double rise_alpha = dt / (HELD_RISE_S + dt);
+    const double fall_alpha = dt / (HELD_FALL_S + dt);
     for (int a = 0; a < 3; ++a) {
+        double &recent = st.use_held[a];
+        recent += (use_of[a] > recent ? rise_alpha : fall_alpha) * (use_of[a] - recent);
         // A pan carries the view only while the view has not passed the
         // camera: one that ran ahead waits for the camera.
         const double ahead = -now[a] * (pan[a] >= 0.0 ? 1.0 : -1.0);
         if (ahead > 0.0) pan[a] *= smoothstep(1.0 - ahead / (PAN_AHEAD * room.axis[a]));
-        const double ease = smoothstep((use_of[a] - EASE_START) / (1.0 - EASE_START));
+        const double ease = std::max(smoothstep((use_of[a] - EASE_START) / (1.0 - EASE_START)),
+                                     smoothstep((recent - HELD_START) / (1.0 - HELD_START)));
         const double w = w_base * (1.0 + (EASE_GAIN - 1.0) * ease);
         const double accel = w * w * now[a] - 2.0 * w * (st.view_rate[a] - pan[a]);
         st.view_rate[a] += accel * dt;

@@ -1,6 +1,7 @@
 // The smoothing filter of EIS_FLAG_SMOOTH_FILTER, driven sample by sample
 // with scripted camera motion: a steady view under shake, a pan followed, the
-// room held on a turn larger than it, the same result at 1 and 2 kHz, and a
+// room held on a turn larger than it, a slow swing that fills the room passed
+// without shake of the filter's own, the same result at 1 and 2 kHz, and a
 // gyro bias that does not walk the view to the border.
 #include <gtest/gtest.h>
 
@@ -215,6 +216,52 @@ TEST(SmoothFilter, RoomIsNeverExceededOnAStepLargerThanIt) {
         // Six seconds on, the view has settled on the camera's new attitude
         // (the shake about it removed).
         EXPECT_NEAR(view(tr, tr.t.size() - 1, c.axis), 10.0 * kDeg, 0.25 * kDeg);
+    }
+}
+
+// Amplitude of the view's motion at frequency f over [from_s, to_s), which
+// should hold a whole number of its periods.
+double view_amplitude_at(const Trace &tr, int axis, double f, double from_s, double to_s) {
+    double re = 0.0, im = 0.0;
+    int n = 0;
+    for (size_t k = 0; k < tr.t.size(); ++k) {
+        if (tr.t[k] < from_s || tr.t[k] >= to_s) continue;
+        const double v = view(tr, k, axis);
+        re += v * std::cos(2 * M_PI * f * tr.t[k]);
+        im += v * std::sin(2 * M_PI * f * tr.t[k]);
+        ++n;
+    }
+    return 2.0 * std::hypot(re, im) / n;
+}
+
+// Slow intended swings that fill most of the room (pitch +-1.5 degrees of a
+// 1.68-degree room, roll +-2.5 of 2.9, at 0.3 Hz): the view may follow them,
+// but the way it bends at the border must not put motion into the view that
+// the camera does not make.  The camera moves at 0.3 Hz alone; the view's
+// motion at the swing's third harmonic, 0.9 Hz, is the filter's own shake.
+TEST(SmoothFilter, SlowSwingFillingTheRoomAddsNoShake) {
+    struct Case {
+        const char *name;
+        int axis;
+        double amplitude_deg;
+    };
+    const Case cases[] = {{"pitch", AXIS_PITCH, 1.5}, {"roll", AXIS_ROTATE, 2.5}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const Trace tr = drive(
+            [&](double t, double out[3]) {
+                out[AXIS_YAW] = out[AXIS_PITCH] = out[AXIS_ROTATE] = 0.0;
+                out[c.axis] = c.amplitude_deg * kDeg * std::sin(2 * M_PI * 0.3 * t);
+            },
+            20.0, 1000);
+        // Ten seconds, three whole periods of the swing, once it has settled.
+        const double swing = view_amplitude_at(tr, c.axis, 0.3, 10.0, 20.0);
+        const double third = view_amplitude_at(tr, c.axis, 0.9, 10.0, 20.0);
+        EXPECT_LE(swing, c.amplitude_deg * kDeg);
+        // A stiffness that follows the correction within each cycle bends
+        // the view at every turn, about 8 % of the swing at 0.9 Hz; held
+        // over the cycle it leaves about 3 %.
+        EXPECT_LT(third, 0.05 * c.amplitude_deg * kDeg) << third / kDeg << " degrees";
     }
 }
 
