@@ -85,11 +85,13 @@ TuneResult run_tune(const Scenario &base, const TuneOptions &o, const ProgressFn
     }
 
     // The offset the timing needs, measured at every shutter.
-    double lag = 0.0, spread = 0.0;
+    double lag = 0.0, spread = 0.0, mismatch = 0.0, mismatch_spread = 0.0;
     for (const Scenario &shutter_scenario : per_shutter) {
         const TimingEstimate t = estimate_timing(shutter_scenario, sweep);
         lag += t.lag_ms;
         spread = std::max(spread, t.lag_spread_ms);
+        mismatch += t.readout_mismatch_ms;
+        mismatch_spread = std::max(mismatch_spread, t.readout_mismatch_spread_ms);
         r.true_readout_ms = t.true_readout_ms;
         r.told_readout_ms = t.told_readout_ms;
         done += 2;
@@ -97,6 +99,8 @@ TuneResult run_tune(const Scenario &base, const TuneOptions &o, const ProgressFn
     }
     r.timing_lag_ms = lag / static_cast<double>(per_shutter.size());
     r.timing_lag_spread_ms = spread;
+    r.readout_mismatch_ms = mismatch / static_cast<double>(per_shutter.size());
+    r.readout_mismatch_spread_ms = mismatch_spread;
     r.timing_offset = static_cast<int>(std::lround(r.timing_lag_ms * 1e-3 * base.gyro_rate));
     r.best_offset = std::clamp(r.timing_offset, o.offset_min, o.offset_max);
     r.best_exposure_centre = true;
@@ -137,12 +141,11 @@ std::string tune_table(const TuneResult &r) {
       << fmt("%+.0f", r.timing_offset) << " takes it back";
     if (r.timing_offset != r.best_offset) o << " (outside the offsets scanned)";
     o << "\n";
-    o << "readout: the camera reads a frame out in " << fmt("%.2f", r.true_readout_ms) << " ms";
-    if (std::fabs(r.true_readout_ms - r.told_readout_ms) > 1e-6)
-        o << ", the set-up's line time says " << fmt("%.2f", r.told_readout_ms) << " ms";
-    else
-        o << ", as the set-up's line time says";
-    o << "\n";
+    o << "readout: the correction's lag across the rows says the camera reads a frame out in "
+      << fmt("%.2f", r.told_readout_ms + r.readout_mismatch_ms) << " ms (" << fmt("%+.2f", r.readout_mismatch_ms)
+      << " ms, within " << fmt("%.2f", r.readout_mismatch_spread_ms) << " ms over the band, against the "
+      << fmt("%.2f", r.told_readout_ms)
+      << " ms the set-up's line time says; the scenario's camera: " << fmt("%.2f", r.true_readout_ms) << " ms)\n";
     const double plain = offsets.count(0) ? mean_over_shutters(r, false, 0) : std::nan("");
     o << "recommended: gyro_sample_offset " << r.best_offset << " with exposure_centre "
       << (r.best_exposure_centre ? "on" : "off");
@@ -173,6 +176,8 @@ void write_tune_report(const std::string &dir, const Scenario &base, const TuneR
     j["timing"] = {{"lag_ms", r.timing_lag_ms},
                    {"lag_spread_ms", r.timing_lag_spread_ms},
                    {"gyro_sample_offset", r.timing_offset},
+                   {"readout_mismatch_ms", r.readout_mismatch_ms},
+                   {"readout_mismatch_spread_ms", r.readout_mismatch_spread_ms},
                    {"true_readout_ms", r.true_readout_ms},
                    {"told_readout_ms", r.told_readout_ms}};
     j["best"] = {{"gyro_sample_offset", r.best_offset},

@@ -58,6 +58,10 @@ struct TuneResult {
     // what the set-up says, and the offset that takes it back.
     double timing_lag_ms = 0.0, timing_lag_spread_ms = 0.0;
     int timing_offset = 0;
+    // The readout mismatch the rows' lag shows (tune_timing.h), mean over
+    // the shutters, and the largest spread of one shutter's over the band;
+    // the scenario camera's readout and the set-up's, for comparison.
+    double readout_mismatch_ms = 0.0, readout_mismatch_spread_ms = 0.0;
     double true_readout_ms = 0.0, told_readout_ms = 0.0;
 };
 

@@ -10,6 +10,12 @@
 // offset 0 with the library's exposure_centre on: then rows are tied to the
 // middle of their exposure, where the picture is, and the reference lags
 // by no more than the rounding of half a shutter to whole samples.
+//
+// The same lag taken row by row of probes shows the readout: a camera that
+// reads its frame out more slowly than the set-up's line time says exposes
+// each row later than the library places it, by a share of the difference
+// that grows with the row's place in the readout.  The slope of the lag
+// over that place is the readout mismatch.
 #ifndef EIS_SIM_TUNE_TIMING_H
 #define EIS_SIM_TUNE_TIMING_H
 
@@ -24,6 +30,11 @@ struct TimingEstimate {
     double lag_ms = 0.0;         // mean lag of the correction over the band, exposure_centre on
     double lag_spread_ms = 0.0;  // largest departure of one shake's lag from the mean
     int offset = 0;              // gyro_sample_offset that takes the lag back
+    // Measured: how much longer the camera takes to read a frame out than
+    // the set-up's line time says (negative: shorter), mean over the band.
+    double readout_mismatch_ms = 0.0;
+    double readout_mismatch_spread_ms = 0.0;  // largest departure of one shake's from the mean
+    // The scenario's camera and the set-up, for comparison.
     double true_readout_ms = 0.0, told_readout_ms = 0.0;
 };
 

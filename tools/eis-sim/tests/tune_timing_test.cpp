@@ -1,5 +1,6 @@
 // The timing that tune finds: a camera whose gyro lags its picture needs the
-// offset of that lag, whatever the filter prefers.
+// offset of that lag, whatever the filter prefers, and a camera that reads
+// its frame out faster than the set-up says shows it in the lag across rows.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -34,6 +35,34 @@ TEST(TuneTiming, FindsTheOffsetATrueGyroLatencyNeedsAtAnyFilterScale) {
         const TimingEstimate e = estimate_timing(s, band);
         EXPECT_NEAR(e.lag_ms, c.latency_ms, 0.5);
         EXPECT_EQ(e.offset, c.offset);
+    }
+}
+
+TEST(TuneTiming, MeasuresTheReadoutMismatchFromTheRowsLag) {
+    // The set-up's line time gives a readout of 30.33 ms (the frame time
+    // less the blanking); the camera's own is set apart from it, with and
+    // without a latency that moves every row alike.
+    struct Case {
+        const char *name;
+        double true_readout_ms;  // 0: as the set-up says
+        double latency_ms;
+        double mismatch_ms;
+    };
+    const Case cases[] = {
+        {"matched", 0.0, 0.0, 0.0},
+        {"fast_20ms", 20.0, 0.0, 20.0 - (1000.0 / 30.0 - 3.0)},
+        {"fast_25ms_late_2ms", 25.0, 2.0, 25.0 - (1000.0 / 30.0 - 3.0)},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Scenario s;
+        s.gyro_noise_dps = 0.0;
+        s.true_readout_ms = c.true_readout_ms;
+        s.true_gyro_latency_ms = c.latency_ms;
+        SweepOptions band = TuneOptions::band_defaults();
+        band.filter_modes = {s.filter_mode};
+        const TimingEstimate e = estimate_timing(s, band);
+        EXPECT_NEAR(e.readout_mismatch_ms, c.mismatch_ms, 0.1);
     }
 }
 
@@ -73,7 +102,8 @@ TEST(TuneTiming, TuneRecommendsTheOffsetOfATrueLatencyOf3msAt1kHz) {
         EXPECT_NEAR(r.true_readout_ms, 30.0, 1e-9);
         EXPECT_NEAR(r.told_readout_ms, 1000.0 / 30.0 - 3.0, 1e-9);  // frame time less the blanking
         const std::string table = tune_table(r);
-        EXPECT_NE(table.find("readout: the camera reads a frame out in 30.00 ms, the set-up's line time says 30.33 ms"),
+        EXPECT_NEAR(r.readout_mismatch_ms, 30.0 - r.told_readout_ms, 0.1);
+        EXPECT_NE(table.find("against the 30.33 ms the set-up's line time says; the scenario's camera: 30.00 ms)"),
                   std::string::npos)
             << table;
         EXPECT_NE(table.find("best: gyro_sample_offset=" + std::to_string(r.best_offset) + " exposure_centre=1"),
