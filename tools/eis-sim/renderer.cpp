@@ -117,18 +117,4 @@ Image render_view_preview(const Camera &camera, const Motion &motion, int frame,
     return img;
 }
 
-Image downscale(const Image &image, int factor) {
-    factor = std::max(factor, 1);
-    Image out(image.width / factor, image.height / factor);
-    for (int y = 0; y < out.height; ++y) {
-        for (int x = 0; x < out.width; ++x) {
-            int sum = 0;
-            for (int j = 0; j < factor; ++j)
-                for (int i = 0; i < factor; ++i) sum += image.at(x * factor + i, y * factor + j);
-            out.at(x, y) = static_cast<uint8_t>(sum / (factor * factor));
-        }
-    }
-    return out;
-}
-
 }  // namespace eis_sim

@@ -42,9 +42,6 @@ WarpJob centre_crop_job(const Scenario &s);
 Image render_view_preview(const Camera &camera, const Motion &motion, int frame, const WarpJob &job, int premain_width,
                           int premain_height, int scale);
 
-// Halves (or more) an image by box averaging, for previews.
-Image downscale(const Image &image, int factor);
-
 }  // namespace eis_sim
 
 #endif
