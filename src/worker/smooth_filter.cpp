@@ -37,6 +37,7 @@
 #include <cmath>
 
 #include "vibration/vibration.h"
+#include "worker/smooth_pan.h"
 
 namespace eis {
 
@@ -45,26 +46,9 @@ namespace {
 constexpr double TWO_PI = 6.283185307179586;
 constexpr double RAD_PER_DEG = 0.017453292519943295;
 
-// Pan detection: the bias-free rate through two first-order low-passes of
-// this time constant each, fed forward fully above PAN_FULL and not at all
-// below PAN_START (between them smoothly).  Shake has no lasting rate, so it
-// stays far below the start; slow framing moves stay below it too.
-constexpr double PAN_TIME_S = 0.25;
-constexpr double PAN_START = 2.0 * RAD_PER_DEG;
-constexpr double PAN_FULL = 6.0 * RAD_PER_DEG;
-constexpr double PAN_END = 0.4;
-// A rate is fed forward once it has kept its sense for PAN_HOLD_S, fully
-// after twice that.
-constexpr double PAN_HOLD_S = 1.0;
 // How far, as a share of the room, the view may run ahead of the camera
 // before a pan stops carrying it.
 constexpr double PAN_AHEAD = 0.25;
-
-// The bias estimate follows the measured rate with this time constant while
-// the lasting rate stays below BIAS_RATE_LIMIT: far slower than any motion
-// worth keeping.
-constexpr double BIAS_TIME_S = 20.0;
-constexpr double BIAS_RATE_LIMIT = 1.0 * RAD_PER_DEG;
 
 // Stiffening toward the border: from EASE_START of the room on, w grows
 // smoothly to EASE_GAIN times its value at the border and beyond.
@@ -77,11 +61,11 @@ constexpr double HELD_RISE_S = 0.1;
 constexpr double HELD_FALL_S = 5.0;
 constexpr double HELD_START = 0.6;
 
-// The view never turns faster than the camera does (its rate low-passed
-// over RATE_TIME_S) plus CATCH_UP_RATE, nor against it faster than that:
-// coming back from the border after a turn, or after a pan has stopped, it
-// eases in at a steady pace instead of sweeping across the picture.
-constexpr double RATE_TIME_S = 0.08;
+// The view never turns faster than the camera does (its rate with the
+// shake mostly removed, rate_lp) plus CATCH_UP_RATE, nor against it faster
+// than that: coming back from the border after a turn, or after a pan has
+// stopped, it eases in at a steady pace instead of sweeping across the
+// picture.
 constexpr double CATCH_UP_RATE = 3.0 * RAD_PER_DEG;
 
 // The smoothed correction is kept within this many times the room: beyond
@@ -151,16 +135,6 @@ void store_correction(smooth_state_t &st, quat q) {
     st.correction[1] = q.v.x;
     st.correction[2] = q.v.y;
     st.correction[3] = q.v.z;
-}
-
-double smoothstep(double x) {
-    x = std::clamp(x, 0.0, 1.0);
-    return x * x * (3.0 - 2.0 * x);
-}
-
-// The fraction of the pan detector's rate that is fed forward.
-double pan_weight(double rate) {
-    return smoothstep((std::fabs(rate) - PAN_START) / (PAN_FULL - PAN_START));
 }
 
 struct room_t {
@@ -255,35 +229,9 @@ void smooth_step(eis_context_t &ctx, const eis_gyro_sample_t &s, const room_t &r
     double turn[3];
     sample_turn(ctx, s, turn);
 
-    const double pan_alpha = dt / (PAN_TIME_S + dt);
-    const double bias_alpha = dt / (BIAS_TIME_S + dt);
-    const double rate_alpha = dt / (RATE_TIME_S + dt);
     double rate[3];
     double pan[3];
-    for (int a = 0; a < 3; ++a) {
-        const double measured = turn[a] / dt;
-        rate[a] = measured - st.bias[a];
-        st.pan_lp[0][a] += pan_alpha * (rate[a] - st.pan_lp[0][a]);
-        st.pan_lp[1][a] += pan_alpha * (st.pan_lp[0][a] - st.pan_lp[1][a]);
-        st.rate_lp[a] += rate_alpha * (rate[a] - st.rate_lp[a]);
-        // A pan has ended once the camera turns at less than half its rate:
-        // the detector lets go at once instead of carrying the view on.
-        const double sense = st.pan_lp[1][a] >= 0.0 ? 1.0 : -1.0;
-        if (sense * st.rate_lp[a] < PAN_END * std::fabs(st.pan_lp[1][a]))
-            st.pan_lp[0][a] = st.pan_lp[1][a] = st.rate_lp[a];
-        const double lasting = st.pan_lp[1][a];
-        // A pan is a rate that keeps its sense: a slow swing back and forth
-        // fed forward would run the view ahead of the camera at every turn.
-        const bool kept = std::fabs(lasting) > PAN_START && st.pan_time[a] * lasting >= 0.0;
-        st.pan_time[a] = kept ? st.pan_time[a] + (lasting > 0.0 ? dt : -dt) : 0.0;
-        const double held = smoothstep((std::fabs(st.pan_time[a]) - PAN_HOLD_S) / PAN_HOLD_S);
-        // Nobody pans by rolling the camera: roll follows by the pull alone.
-        pan[a] = a == AXIS_ROTATE ? 0.0 : lasting * pan_weight(lasting) * held;
-        // Learnt from the measured rate, so what is already learnt does not
-        // hide, and only while the camera holds still on that axis.
-        if (std::fabs(lasting) < BIAS_RATE_LIMIT)
-            st.bias[a] += bias_alpha * (measured - st.bias[a]);
-    }
+    track_camera_rate(st, turn, dt, rate, pan);
 
     // The view's pull, stiffer the more room the correction takes.
     const quat q = load_correction(st);

@@ -1,0 +1,28 @@
+// The camera's rate as the smoothing filter sees it: the gyro bias taken
+// out, the shake mostly removed, and the share of it that an intended pan
+// feeds forward into the view.
+#ifndef EIS_WORKER_SMOOTH_PAN_H
+#define EIS_WORKER_SMOOTH_PAN_H
+
+#include <algorithm>
+
+#include "channel/context.h"
+
+namespace eis {
+
+// The easing curve of the filter: 0 below 0, 1 above 1, smooth between.
+inline double smoothstep(double x) {
+    x = std::clamp(x, 0.0, 1.0);
+    return x * x * (3.0 - 2.0 * x);
+}
+
+// One sample of offset-corrected turn (radians, by slot) over dt seconds:
+// advances the bias estimate, the rate low-passes and the pan detector in
+// st, and returns the bias-free rate and the pan rate to feed forward, by
+// slot.
+void track_camera_rate(smooth_state_t &st, const double turn[3], double dt, double rate[3],
+                       double pan[3]);
+
+}  // namespace eis
+
+#endif
