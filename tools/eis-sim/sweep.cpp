@@ -4,9 +4,7 @@
 #include <cmath>
 #include <stdexcept>
 #include <string>
-
-#include "camera.h"
-#include "metrics.h"
+#include <utility>
 
 namespace eis_sim {
 
@@ -54,6 +52,21 @@ void check_sweep_options(const Scenario &base, const SweepOptions &o) {
     if (!(o.amplitude_deg > 0.0 && o.amplitude_deg <= 30.0)) refuse("amplitude must be above 0 and at most 30 degrees");
 }
 
+SinePointRun run_sine_point(const Scenario &base, int axis, double f, const SweepOptions &o) {
+    Scenario s = base;
+    s.duration_s = o.settle_s + std::max(o.min_measure_s, o.periods / f);
+    auto motion = make_single_axis_sine(axis, o.amplitude_deg * M_PI / 180.0, f);
+    RunResult run = run_closed_loop(s, *motion);
+    Camera camera(s);
+    ProbeGrid grid;
+    grid.cols = 5;
+    grid.rows = 3;
+    ViewSeries views = trace_probes(run, camera, *motion, s.output_width, s.output_height, grid);
+    const int first = static_cast<int>(std::ceil(o.settle_s * s.frame_rate));
+    return SinePointRun{std::move(s), std::move(motion), std::move(run), std::move(camera),
+                        grid,         std::move(views),  first};
+}
+
 std::vector<SweepPoint> run_sweep(const Scenario &base, const SweepOptions &o, const ProgressFn &progress) {
     check_sweep_options(base, o);
     std::vector<SweepPoint> out;
@@ -62,17 +75,14 @@ std::vector<SweepPoint> run_sweep(const Scenario &base, const SweepOptions &o, c
     for (int mode : o.filter_modes) {
         for (int axis : o.axes) {
             for (double f : o.frequencies) {
-                Scenario s = base;
-                s.filter_mode = mode;
-                s.duration_s = o.settle_s + std::max(o.min_measure_s, o.periods / f);
-                auto motion = make_single_axis_sine(axis, o.amplitude_deg * M_PI / 180.0, f);
-                const RunResult run = run_closed_loop(s, *motion);
-                const Camera camera(s);
-                ProbeGrid grid;
-                grid.cols = 5;
-                grid.rows = 3;
-                const ViewSeries views = trace_probes(run, camera, *motion, s.output_width, s.output_height, grid);
-                const int first = static_cast<int>(std::ceil(o.settle_s * s.frame_rate));
+                Scenario with_mode = base;
+                with_mode.filter_mode = mode;
+                const SinePointRun point = run_sine_point(with_mode, axis, f, o);
+                const Scenario &s = point.scenario;
+                const RunResult &run = point.run;
+                const ViewSeries &views = point.views;
+                const ProbeGrid &grid = point.grid;
+                const int first = point.first;
                 SweepPoint p;
                 p.axis = axis;
                 p.filter_mode = mode;
@@ -87,7 +97,7 @@ std::vector<SweepPoint> run_sweep(const Scenario &base, const SweepOptions &o, c
                 for (const FrameRecord &fr : run.frame) p.sent += fr.sent ? 1 : 0;
                 Scenario settled = s;
                 settled.warmup_s = o.settle_s;
-                const Summary sum = summarize(run, views, camera, *motion, settled);
+                const Summary sum = summarize(run, views, point.camera, *point.motion, settled);
                 p.border_closest_px = sum.border_closest_px.value_or(std::nan(""));
                 p.margin_alarms = sum.counts.margin_alarms;
                 p.frames_worse_than_raw = sum.frames_worse_than_raw;

@@ -10,8 +10,12 @@
 #ifndef EIS_SIM_SWEEP_H
 #define EIS_SIM_SWEEP_H
 
+#include <memory>
 #include <vector>
 
+#include "camera.h"
+#include "metrics.h"
+#include "motion.h"
 #include "scenario.h"
 #include "sim_run.h"
 
@@ -60,6 +64,22 @@ double expected_smooth_attenuation(double frequency_hz, double corner_hz);
 constexpr int kDefaultSmoothCornerChz = 20;
 // The expected residual of filter choice `mode` (0, 1 or kFilterSmooth).
 double expected_for(const Scenario &s, int mode, int axis, double frequency_hz);
+
+// One shake of a band through the closed loop, traced at a 5 x 3 grid of
+// probes: what both the sweep and tune's timing estimate measure.
+struct SinePointRun {
+    Scenario scenario;  // the caller's, lasting the settling time and the measure
+    std::unique_ptr<SyntheticMotion> motion;
+    RunResult run;
+    Camera camera;
+    ProbeGrid grid;
+    ViewSeries views;
+    int first = 0;  // first frame measured, after the settling time
+};
+
+// `base` as it is (filter mode and all) with its duration set from the
+// options; `axis` shakes at `frequency_hz` with the options' amplitude.
+SinePointRun run_sine_point(const Scenario &base, int axis, double frequency_hz, const SweepOptions &options);
 
 // Refuses frequencies outside 0.01 Hz to half the gyro rate, filter modes
 // other than 0, 1 and smooth, unknown axes and amplitudes outside (0, 30] degrees.

@@ -63,16 +63,11 @@ struct RowPhasors {
 };
 
 RowPhasors correction_against_raw(const Scenario &base, int axis, double f, const SweepOptions &o) {
-    Scenario s = base;
-    s.duration_s = o.settle_s + std::max(o.min_measure_s, o.periods / f);
-    auto motion = make_single_axis_sine(axis, o.amplitude_deg * M_PI / 180.0, f);
-    const RunResult run = run_closed_loop(s, *motion);
-    const Camera camera(s);
-    ProbeGrid grid;
-    grid.cols = 5;
-    grid.rows = 3;
-    const ViewSeries views = trace_probes(run, camera, *motion, s.output_width, s.output_height, grid);
-    const int first = static_cast<int>(std::ceil(o.settle_s * s.frame_rate));
+    const SinePointRun point = run_sine_point(base, axis, f, o);
+    const Camera &camera = point.camera;
+    const ViewSeries &views = point.views;
+    const ProbeGrid &grid = point.grid;
+    const int first = point.first;
     const double w = 2.0 * M_PI * f;
     RowPhasors out;
     out.z.assign(static_cast<size_t>(grid.rows), 0.0);
