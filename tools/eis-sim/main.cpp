@@ -24,6 +24,8 @@
 #include "progress.h"
 #include "replay_input.h"
 #include "report.h"
+#include "room_bound.h"
+#include "room_probe.h"
 #include "sim_run.h"
 #include "sweep.h"
 #include "tune.h"
@@ -352,7 +354,10 @@ int main(int argc, char **argv) {  // NOLINT(bugprone-exception-escape)
         const Camera camera(s);
         const ViewSeries views = trace_probes(run, camera, *motion, s.output_width, s.output_height);
         const Summary summary = summarize(run, views, camera, *motion, s);
-        const RunReport report{s, run, views, summary, camera, *motion};
+        // What the room allows at best, for the figures beside the
+        // stabilised ones: the library's own room, then the best path in it.
+        const RoomBound bound = room_bound(s, summary, camera, *motion, measure_library_room(s));
+        const RunReport report{s, run, views, summary, camera, *motion, &bound};
         write_run_report(run_common.out_dir, report, !no_images, !run_common.quiet);
         std::cout << summary_table(report);
         std::cout << "report: " << run_common.out_dir << "/\n";

@@ -103,6 +103,30 @@ std::string intended_text(const Summary &s) {
     return out;
 }
 
+// One line: the bound's figures as fractions of the raw crop's, and the
+// room they were found in.
+std::string room_bound_line(const RoomBound &b) {
+    return "  room allows at best: mid-run " + fmt("%.3f", b.jitter_mid_ratio) + ", band " + fmt("%.3f", b.band_ratio) +
+           ", rotation " + fmt("%.3f", b.rotation_ratio) + ", android roll " +
+           optional_text(b.android_roll_ratio, "%.3f") + " (room yaw " + fmt("%.2f", b.room.rad[0] * kToDeg) +
+           ", pitch " + fmt("%.2f", b.room.rad[1] * kToDeg) + ", roll " + fmt("%.2f", b.room.rad[2] * kToDeg) +
+           " deg)\n";
+}
+
+json room_bound_json(const RoomBound &b) {
+    return {{"room_deg",
+             {{"yaw", b.room.rad[0] * kToDeg}, {"pitch", b.room.rad[1] * kToDeg}, {"roll", b.room.rad[2] * kToDeg}}},
+            {"roll_sideways", b.roll_sideways},
+            {"jitter_mid_rms_px", number_or_null(b.jitter.mid_rms)},
+            {"jitter_mid_ratio", number_or_null(b.jitter_mid_ratio)},
+            {"band_rms_deg", b.band.rms_deg},
+            {"band_rms_deg_axes",
+             {{"yaw", b.band.axis_deg[0]}, {"pitch", b.band.axis_deg[1]}, {"roll", b.band.axis_deg[2]}}},
+            {"band_ratio", number_or_null(b.band_ratio)},
+            {"rotation_ratio", b.rotation_ratio},
+            {"android_roll_ratio", number_or_null(b.android_roll_ratio)}};
+}
+
 }  // namespace
 
 const WarpJob &shown_job(const RunReport &r, int f, const WarpJob &before_first) {
@@ -143,6 +167,7 @@ std::string summary_table(const RunReport &r) {
     o << "  gyro bias removed (rad/s): " << fmt("%.5f", s.gyro_bias_rad_s[0]) << " "
       << fmt("%.5f", s.gyro_bias_rad_s[1]) << " " << fmt("%.5f", s.gyro_bias_rad_s[2]) << " (" << s.gyro_bias_source
       << ")\n";
+    if (r.bound != nullptr) o << room_bound_line(*r.bound);
     if (!s.verdict.empty()) o << "  verdict: " << s.verdict << "\n";
     o << "  frames: " << s.counts.delivered << " delivered, " << s.counts.sent << " sent, " << s.counts.dropped
       << " dropped, " << s.counts.margin_alarms << " margin alarms\n";
@@ -200,6 +225,7 @@ void write_run_report(const std::string &dir, const RunReport &r, bool images, b
     j["open_result"] = r.run.open_result;
     j["timed_out"] = r.run.timed_out;
     j["messages"] = r.run.message_counts;
+    if (r.bound != nullptr) j["room_bound"] = room_bound_json(*r.bound);
     std::ofstream(dir + "/summary.json") << j.dump(2) << "\n";
 
     {
@@ -207,7 +233,8 @@ void write_run_report(const std::string &dir, const RunReport &r, bool images, b
         csv << "frame,pts,samples,sent,input_x,input_y,input_width,input_height,hor_rows,hor_cols,ver_rows,ver_cols,"
                "true_yaw_deg,true_pitch_deg,true_roll_deg,view_yaw_deg,view_pitch_deg,view_roll_deg,"
                "correction_yaw_deg,correction_pitch_deg,correction_roll_deg,raw_jitter_px,stabilised_jitter_px,"
-               "messages,border_px\n";
+               "messages,border_px"
+            << (r.bound != nullptr ? ",bound_yaw_deg,bound_pitch_deg,bound_roll_deg" : "") << "\n";
         for (int f = 0; f < r.run.frames; ++f) {
             const FrameRecord &fr = r.run.frame[static_cast<size_t>(f)];
             const eis_warp_cmd_t &c = fr.job.cmd;
@@ -227,6 +254,10 @@ void write_run_report(const std::string &dir, const RunReport &r, bool images, b
                 << ',' << fr.messages.size() << ',';
             const double border = s.border_px[static_cast<size_t>(f)];
             if (std::isfinite(border)) csv << border;
+            if (r.bound != nullptr) {
+                const Angles &b = r.bound->view[static_cast<size_t>(f)];
+                csv << ',' << b.yaw * kToDeg << ',' << b.pitch * kToDeg << ',' << b.roll * kToDeg;
+            }
             csv << '\n';
         }
     }
@@ -249,7 +280,13 @@ void write_run_report(const std::string &dir, const RunReport &r, bool images, b
         PlotSpec spec;
         spec.title = std::string(axis == kYaw ? "yaw" : axis == kPitch ? "pitch" : "roll") + " (deg)";
         spec.x_label = "time (s)";
-        panels.push_back(draw_plot(spec, {truth, corr, view}));
+        std::vector<Series> lines = {truth, corr, view};
+        if (r.bound != nullptr) {
+            Series bound{"best the room allows", kColours[3], time, {}};
+            for (const Angles &b : r.bound->view) bound.y.push_back(angle_of(b, axis) * kToDeg);
+            lines.push_back(bound);
+        }
+        panels.push_back(draw_plot(spec, lines));
     }
     write_png(dir + "/angles.png", stack_vertical(panels));
 

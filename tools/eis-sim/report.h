@@ -13,6 +13,7 @@
 
 #include "camera.h"
 #include "metrics.h"
+#include "room_bound.h"
 #include "scenario.h"
 #include "sim_run.h"
 #include "sweep.h"
@@ -26,6 +27,8 @@ struct RunReport {
     const Summary &summary;
     const Camera &camera;
     const Motion &motion;
+    // What the room allows at best (room_bound.h); none: not computed.
+    const RoomBound *bound = nullptr;
 };
 
 // The command the warp engine shows in frame f: the last one that arrived
