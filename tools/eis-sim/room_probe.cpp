@@ -42,9 +42,9 @@ void hold_rotate(double *angle, const eis_gyro_sample_t *s) { *angle = s->gyro_x
 struct DirectionSearch {
     int axis = 0;
     int sense = 1;
-    int fit = 0;     // largest count known to fit
-    int refused = 0; // smallest count known refused after `fit`; 0: none yet
-    int probe = 0;   // count of the frame in flight
+    int fit = 0;      // largest count known to fit
+    int refused = 0;  // smallest count known refused after `fit`; 0: none yet
+    int probe = 0;    // count of the frame in flight
     bool done = false;
 
     // Takes the verdict on `probe` and chooses the next one.
@@ -83,7 +83,7 @@ struct ProbeRun {
     std::vector<DirectionSearch> searches;
     size_t active = 0;  // search of the frame in flight
     int frame = -1;     // frame in flight
-    int held = 0;  // frames the angle in flight has been held
+    int held = 0;       // frames the angle in flight has been held
     int retries = 0;
     uint32_t counter = 0;
     std::vector<bool> sent, alarm, restoring;
@@ -173,8 +173,8 @@ LibraryRoom measure_library_room(const Scenario &scenario) {
 
     ProbeRun run;
     run.frame_rate = s.frame_rate;
-    run.samples_per_frame = std::clamp(static_cast<int>(std::lround(s.gyro_rate / s.frame_rate)), 1,
-                                       EIS_MAX_GYRO_SAMPLES);
+    run.samples_per_frame =
+        std::clamp(static_cast<int>(std::lround(s.gyro_rate / s.frame_rate)), 1, EIS_MAX_GYRO_SAMPLES);
     run.shutter_ms = static_cast<float>(s.shutter_ms);
     for (int axis : {kYaw, kPitch, kRoll})
         for (int sense : {1, -1}) {

@@ -26,7 +26,9 @@ constexpr int kMaxNewton = 3000;
 class BandMatrix {
 public:
     BandMatrix(int n, int p) : n_(n), p_(p), a_(static_cast<size_t>(n) * static_cast<size_t>(p + 1), 0.0) {}
-    double &at(int i, int j) { return a_[static_cast<size_t>(i) * static_cast<size_t>(p_ + 1) + static_cast<size_t>(j - i)]; }
+    double &at(int i, int j) {
+        return a_[static_cast<size_t>(i) * static_cast<size_t>(p_ + 1) + static_cast<size_t>(j - i)];
+    }
     double at(int i, int j) const {
         return a_[static_cast<size_t>(i) * static_cast<size_t>(p_ + 1) + static_cast<size_t>(j - i)];
     }
@@ -217,7 +219,8 @@ ViewPath solve_view_path(const ViewPathProblem &p) {
                     for (int i = 0; i < kAxes; ++i) {
                         grad[q.at(k, i)] += r.g[i] / s;
                         for (int j = i; j < kAxes; ++j)
-                            h.at(static_cast<int>(q.at(k, i)), static_cast<int>(q.at(k, j))) += r.g[i] * r.g[j] / (s * s);
+                            h.at(static_cast<int>(q.at(k, i)), static_cast<int>(q.at(k, j))) +=
+                                r.g[i] * r.g[j] / (s * s);
                     }
                 }
             if (!h.factorise()) break;
@@ -231,7 +234,8 @@ ViewPath solve_view_path(const ViewPathProblem &p) {
             double alpha = 1.0;
             for (int k = 0; k < n; ++k)
                 for (const Row &r : q.rows) {
-                    const double dir = r.g[0] * step[q.at(k, 0)] + r.g[1] * step[q.at(k, 1)] + r.g[2] * step[q.at(k, 2)];
+                    const double dir =
+                        r.g[0] * step[q.at(k, 0)] + r.g[1] * step[q.at(k, 1)] + r.g[2] * step[q.at(k, 2)];
                     if (dir > 0.0) alpha = std::min(alpha, 0.99 * q.slack(u, k, r) / dir);
                 }
             const double psi = t * q.objective(u) + q.barrier(u);

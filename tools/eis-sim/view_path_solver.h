@@ -38,9 +38,9 @@
 namespace eis_sim {
 
 struct ViewPathProblem {
-    std::vector<Angles> camera;        // c_k, radians
-    std::array<double, 3> room{};      // yaw, pitch, roll, radians (each > 0)
-    double roll_sideways = 0.0;        // radians of yaw room a radian of roll takes
+    std::vector<Angles> camera;                   // c_k, radians
+    std::array<double, 3> room{};                 // yaw, pitch, roll, radians (each > 0)
+    double roll_sideways = 0.0;                   // radians of yaw room a radian of roll takes
     std::array<double, 3> weight{1.0, 1.0, 1.0};  // per axis, e.g. output pixels per radian, squared
 };
 

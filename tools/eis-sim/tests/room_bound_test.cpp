@@ -66,8 +66,7 @@ TEST(ViewPath, ShakeWellInsideTheRoomIsRemovedEntirely) {
     // the correction far inside the room, so the view is the pan alone.
     const auto camera = sampled(900, [](double t) {
         return Angles{2.0 * kDeg * t + 0.3 * kDeg * std::sin(2 * M_PI * 3.0 * t),
-                      0.2 * kDeg * std::sin(2 * M_PI * 5.0 * t + 1.0),
-                      0.3 * kDeg * std::sin(2 * M_PI * 2.0 * t + 2.0)};
+                      0.2 * kDeg * std::sin(2 * M_PI * 5.0 * t + 1.0), 0.3 * kDeg * std::sin(2 * M_PI * 2.0 * t + 2.0)};
     });
     const ViewPath path = solve_view_path(default_room(camera));
     for (int axis : {kYaw, kPitch, kRoll}) {
