@@ -139,8 +139,9 @@ int main(int argc, char **argv) {  // NOLINT(bugprone-exception-escape)
     std::vector<std::string> motions = preset_names();
     motions.emplace_back("replay");
     run_cmd
-        ->add_option("-m,--motion", motion_name,
-                     "handheld, walking, vibration, pan, rig, slow-pitch, slow-roll, running or replay")
+        ->add_option(
+            "-m,--motion", motion_name,
+            "handheld, walking, vibration, pan, pan-stop, rig, slow-pitch, slow-yaw, slow-roll, running or replay")
         ->check(CLI::IsMember(motions));
     run_cmd->add_option("--log", log_path, "Recorded gyro log (.gcsv, plain text or MP4 clip); implies --motion replay")
         ->check(CLI::ExistingFile);

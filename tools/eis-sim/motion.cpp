@@ -35,7 +35,13 @@ void set_angle(Angles &a, int axis, double value) {
 }
 
 Angles SyntheticMotion::at(double t) const {
-    Angles a{offset.yaw + rate.yaw * t, offset.pitch + rate.pitch * t, offset.roll + rate.roll * t};
+    double moved = t;  // seconds of the steady rates so far
+    if (move_hold_s > 0.0) {
+        const double cycle = 2.0 * move_hold_s;
+        const double done = std::floor(t / cycle);
+        moved = done * move_hold_s + std::min(t - done * cycle, move_hold_s);
+    }
+    Angles a{offset.yaw + rate.yaw * moved, offset.pitch + rate.pitch * moved, offset.roll + rate.roll * moved};
     for (const SineTerm &s : terms) {
         double v = s.amplitude * std::sin(kTwoPi * s.frequency * t + s.phase);
         set_angle(a, s.axis, angle_of(a, s.axis) + v);
@@ -44,8 +50,8 @@ Angles SyntheticMotion::at(double t) const {
 }
 
 const std::vector<std::string> &preset_names() {
-    static const std::vector<std::string> names = {"handheld", "walking",    "vibration", "pan",
-                                                   "rig",      "slow-pitch", "slow-roll", "running"};
+    static const std::vector<std::string> names = {"handheld", "walking",    "vibration", "pan",       "pan-stop",
+                                                   "rig",      "slow-pitch", "slow-yaw",  "slow-roll", "running"};
     return names;
 }
 
@@ -81,11 +87,13 @@ std::unique_ptr<SyntheticMotion> make_preset(const std::string &name, const Pres
         add_band(*m, rng, kYaw, a, lo, hi, 3);
         add_band(*m, rng, kPitch, a, lo, hi, 3);
         add_band(*m, rng, kRoll, a, lo, hi, 3);
-    } else if (name == "pan") {
-        // A steady pan to the right with jitter on top.
+    } else if (name == "pan" || name == "pan-stop") {
+        // A steady pan to the right with jitter on top; pan-stop pans for
+        // 3 s, holds for 3 s, and again.
         const double a = pick(o.amplitude_deg, 0.2) * kDeg;
         const double f = pick(o.frequency_hz, 6.0);
         m->rate.yaw = pick(o.pan_deg_s, 10.0) * kDeg;
+        if (name == "pan-stop") m->move_hold_s = 3.0;
         add_band(*m, rng, kYaw, a, f * 0.6, f * 1.5, 3);
         add_band(*m, rng, kPitch, a, f * 0.6, f * 1.5, 3);
         add_band(*m, rng, kRoll, 0.5 * a, f * 0.6, f * 1.5, 2);
@@ -97,12 +105,13 @@ std::unique_ptr<SyntheticMotion> make_preset(const std::string &name, const Pres
         const double f = pick(o.frequency_hz, 1.0 / 0.6);
         m->offset.roll = 10.0 * kDeg + 0.5 * swing;
         m->terms.push_back({kRoll, 0.5 * swing, f, -0.5 * M_PI});
-    } else if (name == "slow-pitch" || name == "slow-roll") {
+    } else if (name == "slow-pitch" || name == "slow-yaw" || name == "slow-roll") {
         // Slow intended motion that a filter must pass without enlarging it:
-        // +-1.5 degrees of pitch or +-4 degrees of roll at 0.3 Hz.
-        const bool pitch = name == "slow-pitch";
-        const double a = pick(o.amplitude_deg, pitch ? 1.5 : 4.0) * kDeg;
-        m->terms.push_back({pitch ? kPitch : kRoll, a, pick(o.frequency_hz, 0.3), 0.0});
+        // +-1.5 degrees of pitch, +-3 degrees of yaw or +-4 degrees of roll
+        // at 0.3 Hz.
+        const int axis = name == "slow-pitch" ? kPitch : name == "slow-yaw" ? kYaw : kRoll;
+        const double a = pick(o.amplitude_deg, axis == kPitch ? 1.5 : axis == kYaw ? 3.0 : 4.0) * kDeg;
+        m->terms.push_back({axis, a, pick(o.frequency_hz, 0.3), 0.0});
     } else if (name == "running") {
         // A camera carried at a run: a strong bob at the step rate (2.8 Hz)
         // with the sharp harmonics of the foot strikes, sway in roll and yaw

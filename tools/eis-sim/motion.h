@@ -63,6 +63,9 @@ public:
     std::vector<SineTerm> terms;
     Angles rate;    // steady rate per axis, rad/s
     Angles offset;  // attitude the motion moves about, radians
+    // Above 0: the steady rates move for this many seconds, then hold as
+    // long, and again (a pan that starts and stops); 0: they never stop.
+    double move_hold_s = 0.0;
     Angles at(double t) const override;
 };
 
@@ -75,8 +78,9 @@ struct PresetOptions {
     uint32_t seed = 1;
 };
 
-// "handheld", "walking", "vibration", "pan", "rig", "slow-pitch",
-// "slow-roll", "running"; nullptr for another name.
+// "handheld", "walking", "vibration", "pan", "pan-stop", "rig",
+// "slow-pitch", "slow-yaw", "slow-roll", "running"; nullptr for another
+// name.
 std::unique_ptr<SyntheticMotion> make_preset(const std::string &name, const PresetOptions &options);
 const std::vector<std::string> &preset_names();
 

@@ -80,6 +80,7 @@ TEST(MotionPresets, MoveAsTheirNamesSay) {
     const Case cases[] = {
         {"rig", kRoll, 10.0, 25.0},
         {"slow-pitch", kPitch, -1.5, 1.5},
+        {"slow-yaw", kYaw, -3.0, 3.0},
         {"slow-roll", kRoll, -4.0, 4.0},
     };
     for (const Case &c : cases) {
