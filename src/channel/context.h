@@ -224,12 +224,16 @@ struct smooth_state_t {
     // quaternion held as 1 - w, x, y, z (x roll, y pitch, z yaw), so a
     // cleared context starts with the view on the camera.
     double correction[4];
-    double view_rate[3];  // angular rate of the view
-    double pan_lp[2][3];  // two low-pass stages of the bias-free camera rate
-    double rate_lp[3];    // the bias-free camera rate, shake mostly removed
-    double pan_time[3];   // seconds the lasting rate has kept its sense above the pan start
-    double bias[3];       // gyro bias estimate
-    double use_held[3];   // peak share of the room the correction has used lately
+    double view_rate[3];    // angular rate of the view
+    double pan_lp[2][3];    // two low-pass stages of the bias-free camera rate
+    double rate_lp[3];      // the bias-free camera rate, shake mostly removed
+    double pan_time[3];     // seconds the lasting rate has kept its sense above the pan start
+    double bias[3];         // gyro bias estimate
+    double use_held[3];     // peak share of the room the correction has used lately
+    double rate_now[3];     // the bias-free camera rate through two short low-passes
+    double pan_turn[3];     // turn (radians) while the lasting rate has kept its sense
+    double trail[3];        // the correction through a short low-pass: how far the view trails
+    double still_lp[2][3];  // two slow low-pass stages of the bias-free rate: is the camera still
 };
 
 struct point_f32_t {

@@ -215,7 +215,9 @@ bool state_is_finite(const smooth_state_t &st) {
         if (!std::isfinite(st.view_rate[k]) || !std::isfinite(st.pan_lp[0][k]) ||
             !std::isfinite(st.pan_lp[1][k]) || !std::isfinite(st.bias[k]) ||
             !std::isfinite(st.rate_lp[k]) || !std::isfinite(st.pan_time[k]) ||
-            !std::isfinite(st.use_held[k]))
+            !std::isfinite(st.use_held[k]) || !std::isfinite(st.rate_now[k]) ||
+            !std::isfinite(st.pan_turn[k]) || !std::isfinite(st.trail[k]) ||
+            !std::isfinite(st.still_lp[0][k]) || !std::isfinite(st.still_lp[1][k]))
             return false;
     }
     return true;
@@ -229,14 +231,13 @@ void smooth_step(eis_context_t &ctx, const eis_gyro_sample_t &s, const room_t &r
     double turn[3];
     sample_turn(ctx, s, turn);
 
-    double rate[3];
-    double pan[3];
-    track_camera_rate(st, turn, dt, rate, pan);
-
     // The view's pull, stiffer the more room the correction takes.
     const quat q = load_correction(st);
     double now[3];
     to_slot(rotation_vector(q), now);
+    double rate[3];
+    double pan[3];
+    track_camera_rate(st, turn, now, dt, rate, pan);
     const room_use_t use = room_use(now, room);
     const double use_of[3] = {use.horizontal, use.vertical,
                               std::max(use.horizontal, use.vertical)};  // by slot
@@ -247,8 +248,11 @@ void smooth_step(eis_context_t &ctx, const eis_gyro_sample_t &s, const room_t &r
         double &recent = st.use_held[a];
         recent += (use_of[a] > recent ? rise_alpha : fall_alpha) * (use_of[a] - recent);
         // A pan carries the view only while the view has not passed the
-        // camera: one that ran ahead waits for the camera.
-        const double ahead = -now[a] * (pan[a] >= 0.0 ? 1.0 : -1.0);
+        // camera: one that ran ahead waits for the camera.  Judged on the
+        // trail, the correction without its shake: the shake's own swings
+        // across zero would otherwise cut the pan at every other beat and
+        // leave the view trailing.
+        const double ahead = -st.trail[a] * (pan[a] >= 0.0 ? 1.0 : -1.0);
         if (ahead > 0.0) pan[a] *= smoothstep(1.0 - ahead / (PAN_AHEAD * room.axis[a]));
         const double ease = std::max(smoothstep((use_of[a] - EASE_START) / (1.0 - EASE_START)),
                                      smoothstep((recent - HELD_START) / (1.0 - HELD_START)));

@@ -9,63 +9,105 @@ namespace {
 
 constexpr double RAD_PER_DEG = 0.017453292519943295;
 
-// Pan detection: the bias-free rate through two first-order low-passes of
-// this time constant each, fed forward fully above PAN_FULL and not at all
-// below PAN_START (between them smoothly).  Shake has no lasting rate, so it
-// stays far below the start; slow framing moves stay below it too.
-constexpr double PAN_TIME_S = 0.25;
-constexpr double PAN_START = 2.0 * RAD_PER_DEG;
-constexpr double PAN_FULL = 6.0 * RAD_PER_DEG;
+// The lasting rate: the bias-free rate through two first-order low-passes
+// of this time constant each.  Short enough that a pan is seen within a
+// fraction of a second, long enough that what it feeds forward carries next
+// to nothing of a hand's shake (the view takes the fed rate through its
+// damping, which attenuates the shake a further 2 w / (2 pi f)).
+constexpr double PAN_TIME_S = 0.1;
+// A pan has ended once the camera turns at less than this share of the
+// lasting rate.
 constexpr double PAN_END = 0.4;
-// A rate is fed forward once it has kept its sense for PAN_HOLD_S, fully
-// after twice that.
-constexpr double PAN_HOLD_S = 1.0;
+
+// Two ways a lasting rate becomes a pan, the larger of the two fed forward.
+//
+// A fast pan: above FAST_START, fully above FAST_FULL, once the camera has
+// turned FAST_TURN the same way (and kept that sense at least FAST_HOLD_S,
+// fully after twice that).  A pan at 10 degrees per second is fed forward
+// within 0.2 s, before the view trails far enough for the bend toward the
+// border to let the shake through.  A swing inside the room stays below
+// FAST_START at 0.3 Hz, and the shake of walking or running keeps its sense
+// too briefly to build a lasting rate above it.
+constexpr double FAST_START = 5.0 * RAD_PER_DEG;
+constexpr double FAST_FULL = 8.0 * RAD_PER_DEG;
+constexpr double FAST_TURN = 1.0 * RAD_PER_DEG;
+constexpr double FAST_HOLD_S = 0.15;
+// A slow pan: above SLOW_START, fully above SLOW_FULL, once the rate has
+// kept its sense SLOW_HOLD_S, fully after twice that.  A slow swing back and
+// forth fed forward would run the view ahead of the camera at every turn;
+// the hold is longer than the part of a slow swing's half cycle spent above
+// SLOW_START.
+constexpr double SLOW_START = 2.0 * RAD_PER_DEG;
+constexpr double SLOW_FULL = 6.0 * RAD_PER_DEG;
+constexpr double SLOW_HOLD_S = 1.0;
 
 // The bias estimate follows the measured rate with this time constant while
-// the lasting rate stays below BIAS_RATE_LIMIT: far slower than any motion
-// worth keeping.
+// the camera holds still: while the bias-free rate, through two low-passes
+// of STILL_TIME_S each, stays below BIAS_RATE_LIMIT.  Those low-passes are
+// far slower than the pan detector's, so that a hand's shake does not take
+// the rate across the limit within its cycle: a bias learnt only in some
+// phases of the shake would carry part of the shake's rate.
 constexpr double BIAS_TIME_S = 20.0;
+constexpr double STILL_TIME_S = 0.25;
 constexpr double BIAS_RATE_LIMIT = 1.0 * RAD_PER_DEG;
 
 // The camera's rate with the shake mostly removed: a first-order low-pass
-// of this time constant.  It bounds the view's rate and tells when a pan
-// has ended.
+// of this time constant (rate_lp), which bounds the view's rate, and a
+// second stage after it (rate_now), steady enough under shake to tell when
+// a pan has ended.
 constexpr double RATE_TIME_S = 0.08;
 
-// The fraction of the pan detector's rate that is fed forward.
-double pan_weight(double rate) {
-    return smoothstep((std::fabs(rate) - PAN_START) / (PAN_FULL - PAN_START));
+// The trail: the correction through a first-order low-pass of this time
+// constant, which keeps how far the view trails the camera and drops most
+// of the shake the correction holds.
+constexpr double TRAIL_TIME_S = 0.1;
+
+// The share of the lasting rate that is fed forward once it has held for
+// hold_s: 0 below start, 1 above full, smooth between.
+double gate(double lasting, double start, double full) {
+    return smoothstep((std::fabs(lasting) - start) / (full - start));
 }
+double held_for(double kept, double hold) { return smoothstep((std::fabs(kept) - hold) / hold); }
 
 }  // namespace
 
-void track_camera_rate(smooth_state_t &st, const double turn[3], double dt, double rate[3],
-                       double pan[3]) {
+void track_camera_rate(smooth_state_t &st, const double turn[3], const double correction[3],
+                       double dt, double rate[3], double pan[3]) {
     const double pan_alpha = dt / (PAN_TIME_S + dt);
     const double bias_alpha = dt / (BIAS_TIME_S + dt);
     const double rate_alpha = dt / (RATE_TIME_S + dt);
+    const double trail_alpha = dt / (TRAIL_TIME_S + dt);
+    const double still_alpha = dt / (STILL_TIME_S + dt);
     for (int a = 0; a < 3; ++a) {
         const double measured = turn[a] / dt;
         rate[a] = measured - st.bias[a];
         st.pan_lp[0][a] += pan_alpha * (rate[a] - st.pan_lp[0][a]);
         st.pan_lp[1][a] += pan_alpha * (st.pan_lp[0][a] - st.pan_lp[1][a]);
         st.rate_lp[a] += rate_alpha * (rate[a] - st.rate_lp[a]);
-        // A pan has ended once the camera turns at less than half its rate:
-        // the detector lets go at once instead of carrying the view on.
+        st.rate_now[a] += rate_alpha * (st.rate_lp[a] - st.rate_now[a]);
+        st.trail[a] += trail_alpha * (correction[a] - st.trail[a]);
+        st.still_lp[0][a] += still_alpha * (rate[a] - st.still_lp[0][a]);
+        st.still_lp[1][a] += still_alpha * (st.still_lp[0][a] - st.still_lp[1][a]);
+        // When the camera slows below PAN_END of the lasting rate, the
+        // detector lets go at once instead of carrying the view on.
         const double sense = st.pan_lp[1][a] >= 0.0 ? 1.0 : -1.0;
-        if (sense * st.rate_lp[a] < PAN_END * std::fabs(st.pan_lp[1][a]))
-            st.pan_lp[0][a] = st.pan_lp[1][a] = st.rate_lp[a];
+        if (sense * st.rate_now[a] < PAN_END * std::fabs(st.pan_lp[1][a]))
+            st.pan_lp[0][a] = st.pan_lp[1][a] = st.rate_now[a];
         const double lasting = st.pan_lp[1][a];
-        // A pan is a rate that keeps its sense: a slow swing back and forth
-        // fed forward would run the view ahead of the camera at every turn.
-        const bool kept = std::fabs(lasting) > PAN_START && st.pan_time[a] * lasting >= 0.0;
+        // How long, and how far, the lasting rate has kept its sense.
+        const bool kept = std::fabs(lasting) > SLOW_START && st.pan_time[a] * lasting >= 0.0;
         st.pan_time[a] = kept ? st.pan_time[a] + (lasting > 0.0 ? dt : -dt) : 0.0;
-        const double held = smoothstep((std::fabs(st.pan_time[a]) - PAN_HOLD_S) / PAN_HOLD_S);
+        st.pan_turn[a] = kept ? st.pan_turn[a] + rate[a] * dt : 0.0;
+        const double fast =
+            gate(lasting, FAST_START, FAST_FULL) *
+            std::min(held_for(st.pan_time[a], FAST_HOLD_S), held_for(st.pan_turn[a], FAST_TURN));
+        const double slow =
+            gate(lasting, SLOW_START, SLOW_FULL) * held_for(st.pan_time[a], SLOW_HOLD_S);
         // Nobody pans by rolling the camera: roll follows by the pull alone.
-        pan[a] = a == AXIS_ROTATE ? 0.0 : lasting * pan_weight(lasting) * held;
+        pan[a] = a == AXIS_ROTATE ? 0.0 : lasting * std::max(fast, slow);
         // Learnt from the measured rate, so what is already learnt does not
         // hide, and only while the camera holds still on that axis.
-        if (std::fabs(lasting) < BIAS_RATE_LIMIT)
+        if (std::fabs(st.still_lp[1][a]) < BIAS_RATE_LIMIT)
             st.bias[a] += bias_alpha * (measured - st.bias[a]);
     }
 }

@@ -20,8 +20,8 @@ inline double smoothstep(double x) {
 // advances the bias estimate, the rate low-passes and the pan detector in
 // st, and returns the bias-free rate and the pan rate to feed forward, by
 // slot.
-void track_camera_rate(smooth_state_t &st, const double turn[3], double dt, double rate[3],
-                       double pan[3]);
+void track_camera_rate(smooth_state_t &st, const double turn[3], const double correction[3],
+                       double dt, double rate[3], double pan[3]);
 
 }  // namespace eis
 

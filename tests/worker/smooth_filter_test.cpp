@@ -141,32 +141,6 @@ TEST(SmoothFilter, ShakeIsRemovedFromAHeldView) {
     }
 }
 
-TEST(SmoothFilter, PanIsFollowedWithoutLag) {
-    const double rate = 10.0 * kDeg;
-    // Hand shake of 0.2 degrees at 4 to 9 Hz over the pan.
-    const Trace tr = drive(
-        [&](double t, double out[3]) {
-            out[AXIS_YAW] = rate * t + 0.12 * kDeg * std::sin(2 * M_PI * 4.1 * t) +
-                            0.08 * kDeg * std::sin(2 * M_PI * 8.7 * t + 1.0);
-            out[AXIS_PITCH] = 0.15 * kDeg * std::sin(2 * M_PI * 5.3 * t);
-            out[AXIS_ROTATE] = 0.1 * kDeg * std::sin(2 * M_PI * 6.1 * t + 2.0);
-        },
-        10.0, 1000);
-    // Once the pan has lasted a few seconds the view turns with the camera:
-    // the mean correction left (the shake it removes averages out) is the
-    // lag times the rate.
-    double sum = 0.0;
-    int n = 0;
-    for (size_t k = 0; k < tr.t.size(); ++k) {
-        if (tr.t[k] < 6.0) continue;
-        sum += tr.correction[k][AXIS_YAW];
-        ++n;
-    }
-    EXPECT_LT(std::fabs(sum / n) / rate, 0.020) << "lag in seconds";
-    // The correction never left the room while the pan began.
-    for (const auto &c : tr.correction) ASSERT_LE(std::fabs(c[AXIS_YAW]), tr.room[AXIS_YAW] + 1e-9);
-}
-
 // A turn of 10 degrees in 0.1 s on one axis, far larger than its room, then
 // held.  The correction stays inside the room on every sample, it never
 // moves faster than the camera (no frame worse than no stabilisation), and
@@ -313,6 +287,54 @@ TEST(SmoothFilter, GyroBiasIsRejected) {
         for (size_t k = 0; k < tr.t.size(); ++k)
             if (tr.t[k] > 50.0) sum += tr.correction[k][a], ++n;
         EXPECT_LT(std::fabs(sum / n), 0.05 * kDeg) << a;
+    }
+}
+
+// A pan at 10 and at 20 degrees per second from a standing start, hand
+// shake of 0.2 degrees at 4 to 9 Hz on top.  Over 30 s of pan, its start
+// included, the view trails the camera by less than 20 ms of the pan (the
+// mean correction over the rate, as the simulator measures the lag), and
+// the shake stays out of the view: a pan seen late leaves the correction at
+// the border, where it no longer takes the shake out.
+TEST(SmoothFilter, PanIsFollowedWithoutLagAndWithoutItsShake) {
+    constexpr double kShake[2][3] = {{0.12, 4.1, 0.0}, {0.08, 8.7, 1.0}};  // degrees, Hz, phase
+    for (double rate_deg : {10.0, 20.0}) {
+        SCOPED_TRACE(rate_deg);
+        const double rate = rate_deg * kDeg;
+        const Trace tr = drive(
+            [&](double t, double out[3]) {
+                out[AXIS_YAW] = rate * t;
+                for (const auto &k : kShake)
+                    out[AXIS_YAW] += k[0] * kDeg * std::sin(2 * M_PI * k[1] * t + k[2]);
+                out[AXIS_PITCH] = 0.15 * kDeg * std::sin(2 * M_PI * 5.3 * t);
+                out[AXIS_ROTATE] = 0.1 * kDeg * std::sin(2 * M_PI * 6.1 * t + 2.0);
+            },
+            30.0, 1000);
+        double trail = 0.0;
+        int n = 0;
+        for (size_t k = 0; k < tr.t.size(); ++k) {
+            if (tr.t[k] < 0.3) continue;
+            trail += tr.correction[k][AXIS_YAW];
+            ++n;
+            ASSERT_LE(std::fabs(tr.correction[k][AXIS_YAW]), tr.room[AXIS_YAW] + 1e-9) << tr.t[k];
+        }
+        EXPECT_LT(trail / n / rate, 0.020) << "lag in seconds";
+        // The view's motion at each shake frequency once the pan is under
+        // way, the pan itself taken out: a few per cent of the shake.
+        for (const auto &k : kShake) {
+            double re = 0.0, im = 0.0;
+            int m = 0;
+            for (size_t j = 0; j < tr.t.size(); ++j) {
+                const double t = tr.t[j];
+                if (t < 1.0) continue;
+                const double v = view(tr, j, AXIS_YAW) - rate * t;
+                re += v * std::cos(2 * M_PI * k[1] * t);
+                im += v * std::sin(2 * M_PI * k[1] * t);
+                ++m;
+            }
+            const double kept = 2.0 * std::hypot(re, im) / m;
+            EXPECT_LT(kept, 0.1 * k[0] * kDeg) << k[1] << " Hz: " << kept / kDeg << " degrees";
+        }
     }
 }
 
