@@ -20,6 +20,9 @@ constexpr double kGapPerFrame = 1e-6;
 // Newton ends a round when half its squared decrement is below this.
 constexpr double kDecrementEnd = 1e-7;
 constexpr int kMaxNewton = 3000;
+// A step halved this often without the barrier objective falling ends the
+// round: the step is then lost in rounding.
+constexpr int kMaxHalvings = 40;
 
 // A symmetric positive definite band matrix, upper half stored row by row,
 // factorised in place as U^T U.
@@ -80,6 +83,12 @@ struct Row {
 
 double axis_of(const Angles &a, int axis) { return axis == 0 ? a.yaw : axis == 1 ? a.pitch : a.roll; }
 
+// Index of frame k's angle of an axis among the camera's angles, three a
+// frame.
+size_t camera_at(int k, int axis) {
+    return static_cast<size_t>(kAxes) * static_cast<size_t>(k) + static_cast<size_t>(axis);
+}
+
 // One residual of the least-squares objective: sum of coef * x[index] plus
 // a constant.
 struct Residual {
@@ -96,7 +105,9 @@ struct Problem {
     std::vector<Residual> residuals;
     Row rows[kRowsPerFrame]{};
 
-    size_t at(int k, int axis) const { return static_cast<size_t>(per_frame * k + axis); }
+    size_t at(int k, int axis) const {
+        return static_cast<size_t>(per_frame) * static_cast<size_t>(k) + static_cast<size_t>(axis);
+    }
     int unknowns() const { return per_frame * frames; }
 
     static double value(const Residual &r, const std::vector<double> &x) {
@@ -158,7 +169,7 @@ void add_acceleration(Problem &q, const std::vector<double> &z0) {
             for (int i = 0; i < 3; ++i) {
                 r.index[i] = static_cast<int>(q.at(k - 1 + i, a));
                 r.coef[i] = c[i];
-                r.constant += c[i] * z0[static_cast<size_t>(kAxes * (k - 1 + i) + a)];
+                r.constant += c[i] * z0[camera_at(k - 1 + i, a)];
             }
             q.residuals.push_back(r);
         }
@@ -183,10 +194,9 @@ ViewPath solve_view_path(const ViewPathProblem &p) {
     for (int a = 0; a < kAxes; ++a) scale[a] = std::sqrt(std::max(p.weight[static_cast<size_t>(a)], 1e-30));
     Problem q;
     q.frames = n;
-    std::vector<double> z0(static_cast<size_t>(kAxes * n));
+    std::vector<double> z0(camera_at(n, 0));
     for (int k = 0; k < n; ++k)
-        for (int a = 0; a < kAxes; ++a)
-            z0[static_cast<size_t>(kAxes * k + a)] = scale[a] * axis_of(p.camera[static_cast<size_t>(k)], a);
+        for (int a = 0; a < kAxes; ++a) z0[camera_at(k, a)] = scale[a] * axis_of(p.camera[static_cast<size_t>(k)], a);
     add_acceleration(q, z0);
     // |d_yaw| + roll_sideways |d_roll| <= room_yaw and
     // |d_pitch| + (room_pitch / room_roll) |d_roll| <= room_pitch, each as
@@ -239,12 +249,13 @@ ViewPath solve_view_path(const ViewPathProblem &p) {
                     if (dir > 0.0) alpha = std::min(alpha, 0.99 * q.slack(u, k, r) / dir);
                 }
             const double psi = t * q.objective(u) + q.barrier(u);
-            for (; alpha > 1e-12; alpha *= 0.5) {
+            bool fell = false;
+            for (int halving = 0; halving < kMaxHalvings && !fell; ++halving) {
+                if (halving > 0) alpha *= 0.5;
                 for (size_t i = 0; i < u.size(); ++i) trial[i] = u[i] + alpha * step[i];
-                const double psi_trial = t * q.objective(trial) + q.barrier(trial);
-                if (psi_trial <= psi - 0.25 * alpha * decrement) break;
+                fell = t * q.objective(trial) + q.barrier(trial) <= psi - 0.25 * alpha * decrement;
             }
-            if (!(alpha > 1e-12)) break;
+            if (!fell) break;
             u.swap(trial);
         }
         if (m / t <= gap_end || steps >= kMaxNewton) break;

@@ -29,8 +29,8 @@ constexpr double kDeg = M_PI / 180.0;
 
 // Angles of t seconds for a path sampled at 30 fps.
 std::vector<Angles> sampled(int frames, Angles (*f)(double)) {
-    std::vector<Angles> out;
-    for (int k = 0; k < frames; ++k) out.push_back(f(k / 30.0));
+    std::vector<Angles> out(static_cast<size_t>(frames));
+    for (int k = 0; k < frames; ++k) out[static_cast<size_t>(k)] = f(k / 30.0);
     return out;
 }
 
@@ -193,7 +193,7 @@ std::string write_walk_log() {
         o << k * 5 << ',' << std::lround(1000 * roll + 5 * n) << ',' << std::lround(1000 * pitch - 5 * n) << ','
           << std::lround(1000 * yaw + 3 * n) << '\n';
     }
-    const std::string path = ::testing::TempDir() + "eis_sim_room_bound_walk.gcsv";
+    std::string path = ::testing::TempDir() + "eis_sim_room_bound_walk.gcsv";
     std::ofstream(path) << o.str();
     return path;
 }
