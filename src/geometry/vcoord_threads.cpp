@@ -35,7 +35,10 @@ namespace eis {
 
 namespace {
 
+#if !defined(__linux__)
+// Poll period of a platform without futexes.
 constexpr useconds_t POLL_US = 100;
+#endif
 // Longest single sleep of the worker while the bands are computed.
 constexpr long WORKER_WAIT_NS = 1000000;
 constexpr uint32_t BOTH_REQ = VCOORD_TOP_HALF_REQ | VCOORD_BOT_HALF_REQ;
