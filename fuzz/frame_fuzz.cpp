@@ -1,7 +1,8 @@
 // frame_fuzz: a valid set-up fed with hostile frames.
 //
 // The first bytes choose the set-up variant (filter mode, calculation mode,
-// sensor mode, LDC, lens tables, odd pixel cells, sample offset, bypass) and
+// sensor mode, LDC, lens tables, odd pixel cells, sample offset, bypass; the
+// exposure centre, smoothing filter and exact geometry last of all) and
 // the way the frames are driven:
 //  - through the channel's own worker thread (open, enable, close), which is
 //    the only way to exercise the half-grid threads and their hand-shake;
@@ -320,6 +321,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     uint32_t pts = 1000;
     const int frames = in.ConsumeIntegralInRange<int>(1, MAX_FRAMES);
     for (int i = 0; i < frames; ++i) run.frames.push_back(read_frame(in, pts));
+
+    // The exposure centre, the smoothing filter with its corner and the exact
+    // geometry come last: an input written before they were drawn keeps its
+    // set-up and frames, and leaves them clear once it is used up.
+    constexpr uint16_t newer_flags =
+        EIS_FLAG_EXPOSURE_CENTRE | EIS_FLAG_SMOOTH_FILTER | EIS_FLAG_EXACT_GEOMETRY;
+    s.flags |= in.ConsumeIntegral<uint8_t>() & newer_flags;
+    s.smooth_corner_chz = in.ConsumeIntegral<uint8_t>();
 
     const int rc = eis_setup_mc(run.channel, &s);
     check_result(rc, "eis_setup_mc");

@@ -169,6 +169,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     // arguments are only reported.
     const bool single_form = channel == 0 && in.ConsumeBool();
     const uint32_t dump_map = in.ConsumeIntegral<uint32_t>();
+    // The exposure centre, the smoothing filter with its corner and the exact
+    // geometry vary the base like apply_base_variant; drawn last, so that an
+    // input written before them keeps its record.  Toggled, as the overlay
+    // would have done to the base.
+    constexpr uint16_t newer_flags =
+        EIS_FLAG_EXPOSURE_CENTRE | EIS_FLAG_SMOOTH_FILTER | EIS_FLAG_EXACT_GEOMETRY;
+    s.flags ^= in.ConsumeIntegral<uint8_t>() & newer_flags;
+    s.smooth_corner_chz ^= in.ConsumeIntegral<uint8_t>();
     const int rc = single_form ? eis_setup(&s, overlay.empty() ? nullptr : &g_pdata_target, nullptr)
                                : eis_setup_mc(channel, &s);
     check_result(rc, "eis_setup_mc");
