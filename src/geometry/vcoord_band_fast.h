@@ -103,8 +103,11 @@ struct pruned_match_t {
     // matcher's estimate of its own.
     work_weights_t weights{};
     int64_t allowance = 0;  // per point: the full scan's work less the matcher's fixed work
+    int64_t extra_per_evaluation = 0;  // what an evaluation costs beyond passing its sample
     int64_t balance = 0;
-    bool handed_over = false;  // the remaining points go to the full scan
+    // The remaining points go to the full scan; usable is cleared with it, so
+    // that a point of an ordinary band tests one flag only.
+    bool handed_over = false;
 
     template <class Mapping>
     void begin(const frame_samples_t &fr, const Mapping &mapping, const band_extent_t &extent,
@@ -114,6 +117,7 @@ struct pruned_match_t {
         scratch.full_scan_points = 0;
         weights = work_weights_of(mapping);
         allowance = WORK_UNITS_PER_EVALUATION * fr.count - weights.point;
+        extra_per_evaluation = weights.evaluation - weights.pass;
         if (fr.global_shutter || fr.count < 2) return;
 
         float *const row = scratch.row;
@@ -186,18 +190,31 @@ struct pruned_match_t {
     // Adds one point's work to the running figures and hands the rest of the
     // band to the full scan once the matcher has cost more.
     void account(int evaluations, int passes) {
-        balance +=
-            allowance - (weights.evaluation - weights.pass) * evaluations - weights.pass * passes;
-        if (balance < 0) handed_over = true;
+        balance += allowance - extra_per_evaluation * evaluations - weights.pass * passes;
+        if (balance < 0) {
+            handed_over = true;
+            usable = false;
+        }
+    }
+
+    // The full scan of a rolling-shutter frame, out of line.  Inlined into
+    // match() (once for the unusable bound, once for the hand-over, once for
+    // a non-finite row) it made the compiled pruned scans some 13
+    // instructions a point dearer, more than the hand-over's bookkeeping
+    // itself; a call per point is nothing beside the count evaluations of
+    // the scan.
+    template <class SourceRow>
+    [[gnu::noinline]] int full_scan(SourceRow source_row, float &src_y) const {
+        return full_scan_t{frame}.match(source_row, src_y);
     }
 
     template <class SourceRow>
     int match(SourceRow source_row, float &src_y) {
-        const full_scan_t reference{frame};
-        if (!usable) return reference.match(source_row, src_y);
-        if (handed_over) {
-            ++work->full_scan_points;
-            return reference.match(source_row, src_y);
+        if (!usable) {
+            // A global shutter evaluates one sample: no call for that.
+            if (frame.global_shutter) return full_scan_t{frame}.match(source_row, src_y);
+            if (handed_over) ++work->full_scan_points;
+            return full_scan(source_row, src_y);
         }
 
         const int count = frame.count;
@@ -269,7 +286,7 @@ struct pruned_match_t {
         // The samples between the two stops are those the scans looked at,
         // the anchor included.
         account(evaluations, std::min(later - earlier, count));
-        if (!finite) return reference.match(source_row, src_y);
+        if (!finite) return full_scan(source_row, src_y);
 
         // Replay the reference's rule over the evaluated samples.  None was
         // taken when even the closest lies beyond the start distance.
