@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <sstream>
 
@@ -356,9 +357,15 @@ int main(int argc, char **argv) {  // NOLINT(bugprone-exception-escape)
         const ViewSeries views = trace_probes(run, camera, *motion, s.output_width, s.output_height);
         const Summary summary = summarize(run, views, camera, *motion, s);
         // What the room allows at best, for the figures beside the
-        // stabilised ones: the library's own room, then the best path in it.
-        const RoomBound bound = room_bound(s, summary, camera, *motion, measure_library_room(s));
-        const RunReport report{s, run, views, summary, camera, *motion, &bound};
+        // stabilised ones: the library's own room, then the best paths in
+        // it.  A room the library will not tell leaves the report without.
+        std::optional<RoomBound> bound;
+        try {
+            bound = room_bound(s, summary, camera, *motion, measure_library_room(s));
+        } catch (const std::runtime_error &e) {
+            std::cerr << "eis-sim: no room bound: " << e.what() << "\n";
+        }
+        const RunReport report{s, run, views, summary, camera, *motion, bound ? &*bound : nullptr};
         write_run_report(run_common.out_dir, report, !no_images, !run_common.quiet);
         std::cout << summary_table(report);
         std::cout << "report: " << run_common.out_dir << "/\n";
