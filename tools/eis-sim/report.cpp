@@ -113,18 +113,26 @@ std::string room_bound_line(const RoomBound &b) {
            " deg)\n";
 }
 
+json bound_path_json(const BoundPath &p) {
+    return {{"jitter_mid_rms_px", number_or_null(p.jitter.mid_rms)},
+            {"jitter_mid_ratio", number_or_null(p.jitter_mid_ratio)},
+            {"band_rms_deg", p.band.rms_deg},
+            {"band_rms_deg_axes",
+             {{"yaw", p.band.axis_deg[0]}, {"pitch", p.band.axis_deg[1]}, {"roll", p.band.axis_deg[2]}}},
+            {"band_ratio", number_or_null(p.band_ratio)},
+            {"rotation_ratio", p.rotation_ratio},
+            {"android_roll_ratio", number_or_null(p.android_roll_ratio)}};
+}
+
 json room_bound_json(const RoomBound &b) {
     return {{"room_deg",
              {{"yaw", b.room.rad[0] * kToDeg}, {"pitch", b.room.rad[1] * kToDeg}, {"roll", b.room.rad[2] * kToDeg}}},
             {"roll_sideways", b.roll_sideways},
-            {"jitter_mid_rms_px", number_or_null(b.jitter.mid_rms)},
             {"jitter_mid_ratio", number_or_null(b.jitter_mid_ratio)},
-            {"band_rms_deg", b.band.rms_deg},
-            {"band_rms_deg_axes",
-             {{"yaw", b.band.axis_deg[0]}, {"pitch", b.band.axis_deg[1]}, {"roll", b.band.axis_deg[2]}}},
             {"band_ratio", number_or_null(b.band_ratio)},
             {"rotation_ratio", b.rotation_ratio},
-            {"android_roll_ratio", number_or_null(b.android_roll_ratio)}};
+            {"android_roll_ratio", number_or_null(b.android_roll_ratio)},
+            {"paths", {{"smoothest", bound_path_json(b.smoothest)}, {"least_band", bound_path_json(b.least_band)}}}};
 }
 
 }  // namespace
@@ -255,7 +263,7 @@ void write_run_report(const std::string &dir, const RunReport &r, bool images, b
             const double border = s.border_px[static_cast<size_t>(f)];
             if (std::isfinite(border)) csv << border;
             if (r.bound != nullptr) {
-                const Angles &b = r.bound->view[static_cast<size_t>(f)];
+                const Angles &b = r.bound->smoothest.view[static_cast<size_t>(f)];
                 csv << ',' << b.yaw * kToDeg << ',' << b.pitch * kToDeg << ',' << b.roll * kToDeg;
             }
             csv << '\n';
@@ -282,8 +290,8 @@ void write_run_report(const std::string &dir, const RunReport &r, bool images, b
         spec.x_label = "time (s)";
         std::vector<Series> lines = {truth, corr, view};
         if (r.bound != nullptr) {
-            Series bound{"best the room allows", kColours[3], time, {}};
-            for (const Angles &b : r.bound->view) bound.y.push_back(angle_of(b, axis) * kToDeg);
+            Series bound{"smoothest view in the room", kColours[3], time, {}};
+            for (const Angles &b : r.bound->smoothest.view) bound.y.push_back(angle_of(b, axis) * kToDeg);
             lines.push_back(bound);
         }
         panels.push_back(draw_plot(spec, lines));

@@ -69,24 +69,9 @@ double ratio_or_nan(double a, double b) {
     return std::isfinite(a) && std::isfinite(b) && b > 0.0 ? a / b : std::numeric_limits<double>::quiet_NaN();
 }
 
-}  // namespace
-
-RoomBound room_bound(const Scenario &s, const Summary &summary, const Camera &camera, const Motion &motion,
-                     const LibraryRoom &room) {
-    RoomBound out;
-    out.room = room;
-    out.roll_sideways = 0.5 * s.eis_height / camera.focal();
-    const int frames = static_cast<int>(summary.truth.size());
-    std::vector<Quat> truth_q;
-    truth_q.reserve(static_cast<size_t>(frames));
-    for (int j = 0; j < frames; ++j) truth_q.push_back(motion.orientation(camera.row_time(j, camera.cy())));
-
-    ViewPathProblem problem;
-    problem.camera = summed_turns(truth_q);
-    for (size_t a = 0; a < 3; ++a) problem.room[a] = std::max(room.rad[a], 1e-9);
-    problem.roll_sideways = out.roll_sideways;
-    const double radius2 = probe_radius2(s);
-    problem.weight = {camera.focal_out() * camera.focal_out(), camera.focal_out() * camera.focal_out(), radius2};
+BoundPath measure_path(const ViewPathProblem &problem, const std::vector<Quat> &truth_q, const Scenario &s,
+                       const Summary &summary, const Camera &camera, double radius2) {
+    BoundPath out;
     const ViewPath path = solve_view_path(problem);
     out.correction = path.correction;
     out.newton_steps = path.newton_steps;
@@ -109,6 +94,41 @@ RoomBound room_bound(const Scenario &s, const Summary &summary, const Camera &ca
     const double gyro = largest_rotation(summary.truth, first);
     out.rotation_ratio = gyro > 0.0 ? largest_rotation(out.view, first) / gyro : 0.0;
     out.android_roll_ratio = android_roll_ratio(summary.truth, out.view, first);
+    return out;
+}
+
+// The lower of two figures; NaN only where both are.
+double lower(double a, double b) { return std::isnan(a) ? b : std::isnan(b) ? a : std::min(a, b); }
+
+}  // namespace
+
+RoomBound room_bound(const Scenario &s, const Summary &summary, const Camera &camera, const Motion &motion,
+                     const LibraryRoom &room) {
+    RoomBound out;
+    out.room = room;
+    out.roll_sideways = 0.5 * s.eis_height / camera.focal();
+    const int frames = static_cast<int>(summary.truth.size());
+    std::vector<Quat> truth_q;
+    truth_q.reserve(static_cast<size_t>(frames));
+    for (int j = 0; j < frames; ++j) truth_q.push_back(motion.orientation(camera.row_time(j, camera.cy())));
+
+    ViewPathProblem problem;
+    problem.camera = summed_turns(truth_q);
+    for (size_t a = 0; a < 3; ++a) problem.room[a] = std::max(room.rad[a], 1e-9);
+    problem.roll_sideways = out.roll_sideways;
+    const double radius2 = probe_radius2(s);
+    problem.weight = {camera.focal_out() * camera.focal_out(), camera.focal_out() * camera.focal_out(), radius2};
+    out.smoothest = measure_path(problem, truth_q, s, summary, camera, radius2);
+    // Twice the band's lower edge: the high-pass of second order is still
+    // half way up there, and a turn at the edge itself already costs little.
+    problem.corner_per_frame = 2.0 * M_PI * 2.0 * summary.band_hz[0] / s.frame_rate;
+    out.least_band = measure_path(problem, truth_q, s, summary, camera, radius2);
+
+    out.jitter_mid_ratio = lower(out.smoothest.jitter_mid_ratio, out.least_band.jitter_mid_ratio);
+    out.band_ratio = lower(out.smoothest.band_ratio, out.least_band.band_ratio);
+    out.rotation_ratio = std::min(out.smoothest.rotation_ratio, out.least_band.rotation_ratio);
+    if (out.smoothest.android_roll_ratio && out.least_band.android_roll_ratio)
+        out.android_roll_ratio = std::min(*out.smoothest.android_roll_ratio, *out.least_band.android_roll_ratio);
     return out;
 }
 

@@ -25,11 +25,11 @@
 
 namespace eis_sim {
 
-struct RoomBound {
-    LibraryRoom room;
-    double roll_sideways = 0.0;      // radians of yaw room a radian of roll takes
+// One path inside the room and its figures, measured as the stabilised
+// output is.
+struct BoundPath {
     std::vector<Angles> correction;  // per frame, radians
-    std::vector<Angles> view;        // attitude angles of the bound's view per frame (metrics.h senses)
+    std::vector<Angles> view;        // attitude angles of the path's view per frame (metrics.h senses)
     JitterStats jitter;
     BandFigure band;
     double jitter_mid_ratio = 0.0;  // of the raw crop's mid-run jitter; NaN where that has none
@@ -37,6 +37,23 @@ struct RoomBound {
     double rotation_ratio = 0.0;
     std::optional<double> android_roll_ratio;
     int newton_steps = 0;
+};
+
+// Two paths, since no one path is lowest in every figure: the smoothest
+// (least squared second differences, which weigh shake by the fourth power
+// of its frequency, so what remains is slow), and the one of least energy
+// above twice the band's lower edge (shake weighed alike at every
+// frequency, so what remains is little in the band).  Each figure of the
+// bound is the lower of the two paths': what some view inside the room
+// reaches.
+struct RoomBound {
+    LibraryRoom room;
+    double roll_sideways = 0.0;  // radians of yaw room a radian of roll takes
+    BoundPath smoothest, least_band;
+    double jitter_mid_ratio = 0.0;
+    double band_ratio = 0.0;
+    double rotation_ratio = 0.0;
+    std::optional<double> android_roll_ratio;
 };
 
 // The bound of a run whose summary is `summary`, with the room the library

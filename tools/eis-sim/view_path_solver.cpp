@@ -13,16 +13,18 @@ constexpr int kAxes = 3;
 constexpr int kBand = 6;
 constexpr int kRowsPerFrame = 8;
 // The barrier grows by this factor per round.
-constexpr double kBarrierGrowth = 10.0;
+constexpr double kBarrierGrowth = 30.0;
 // The rounds end when the gap, per frame, is below this (weighted units,
-// output pixels squared: a second difference of about 1e-3 px).
-constexpr double kGapPerFrame = 1e-6;
+// output pixels squared: a second difference of about 3e-3 px, far below
+// what the figures show; a gap ten times smaller changes none of them in
+// the fourth decimal).
+constexpr double kGapPerFrame = 1e-5;
 // Newton ends a round when half its squared decrement is below this.
-constexpr double kDecrementEnd = 1e-7;
-constexpr int kMaxNewton = 3000;
+constexpr double kDecrementEnd = 1e-5;
 // A step halved this often without the barrier objective falling ends the
 // round: the step is then lost in rounding.
 constexpr int kMaxHalvings = 40;
+constexpr int kMaxNewton = 3000;
 
 // A symmetric positive definite band matrix, upper half stored row by row,
 // factorised in place as U^T U.
@@ -175,6 +177,36 @@ void add_acceleration(Problem &q, const std::vector<double> &z0) {
         }
 }
 
+// The view's energy above a corner: min over a slow path s of
+// |z - s|^2 + lambda |D2 s|^2, with lambda = corner^-4, is the energy of z
+// through the high-pass lambda w^4 / (1 + lambda w^4): flat above the
+// corner, falling as w^4 below it, so a turn or a pan far below it costs
+// next to nothing.  s joins the unknowns, three more per frame after the
+// correction, written as s - z0 so that it, too, starts at zero.
+void add_energy_above(Problem &q, const std::vector<double> &z0, double corner_rad_per_frame) {
+    const double root_lambda = 1.0 / (corner_rad_per_frame * corner_rad_per_frame);
+    const double c[3] = {1.0, -2.0, 1.0};
+    for (int a = 0; a < kAxes; ++a)
+        for (int k = 0; k < q.frames; ++k) {
+            Residual r;
+            r.count = 2;
+            r.index[0] = static_cast<int>(q.at(k, a));
+            r.coef[0] = 1.0;
+            r.index[1] = static_cast<int>(q.at(k, kAxes + a));
+            r.coef[1] = -1.0;
+            q.residuals.push_back(r);
+            if (k == 0 || k + 1 == q.frames) continue;
+            Residual d;
+            d.count = 3;
+            for (int i = 0; i < 3; ++i) {
+                d.index[i] = static_cast<int>(q.at(k - 1 + i, kAxes + a));
+                d.coef[i] = root_lambda * c[i];
+                d.constant += root_lambda * c[i] * z0[camera_at(k - 1 + i, a)];
+            }
+            q.residuals.push_back(d);
+        }
+}
+
 }  // namespace
 
 std::array<double, 2> room_share(const Angles &d, const std::array<double, 3> &room, double roll_sideways) {
@@ -197,7 +229,13 @@ ViewPath solve_view_path(const ViewPathProblem &p) {
     std::vector<double> z0(camera_at(n, 0));
     for (int k = 0; k < n; ++k)
         for (int a = 0; a < kAxes; ++a) z0[camera_at(k, a)] = scale[a] * axis_of(p.camera[static_cast<size_t>(k)], a);
-    add_acceleration(q, z0);
+    if (p.corner_per_frame > 0.0) {
+        q.per_frame = 2 * kAxes;
+        q.band = 2 * 2 * kAxes;  // the slow path's second differences
+        add_energy_above(q, z0, p.corner_per_frame);
+    } else {
+        add_acceleration(q, z0);
+    }
     // |d_yaw| + roll_sideways |d_roll| <= room_yaw and
     // |d_pitch| + (room_pitch / room_roll) |d_roll| <= room_pitch, each as
     // four half-planes.

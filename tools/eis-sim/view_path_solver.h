@@ -24,9 +24,14 @@
 // frame.  A primal log-barrier interior-point method solves it: the zero
 // correction is strictly inside, every Newton system is a banded Cholesky
 // factorisation of bandwidth 6 over the 3 N unknowns (O(N) per step), and
-// barrier rounds of a few Newton steps each (15 to 180 in all) reach a gap
+// barrier rounds of a few Newton steps each (15 to 300 in all) reach a gap
 // far below what any figure shows: some tens of milliseconds for a 30 s run
-// at 30 or 60 fps, a quarter of a second for the hardest.
+// at 30 or 60 fps, a few tenths of a second for the hardest.
+//
+// The same room serves a second objective (corner_per_frame): the view's
+// energy above a corner frequency, as a high-pass of second order measures
+// it, with the high-pass's slow path as three more unknowns per frame
+// (bandwidth 12 over 6 N unknowns).
 #ifndef EIS_SIM_VIEW_PATH_SOLVER_H
 #define EIS_SIM_VIEW_PATH_SOLVER_H
 
@@ -42,6 +47,11 @@ struct ViewPathProblem {
     std::array<double, 3> room{};                 // yaw, pitch, roll, radians (each > 0)
     double roll_sideways = 0.0;                   // radians of yaw room a radian of roll takes
     std::array<double, 3> weight{1.0, 1.0, 1.0};  // per axis, e.g. output pixels per radian, squared
+    // 0: minimise the second differences.  Above 0 (radians per frame):
+    // minimise instead the view's energy above this corner, flat above it
+    // and falling as the fourth power of the frequency below it, which
+    // weighs shake alike whatever its frequency and leaves slow framing out.
+    double corner_per_frame = 0.0;
 };
 
 struct ViewPath {

@@ -62,19 +62,27 @@ ViewPathProblem default_room(std::vector<Angles> camera) {
 
 TEST(ViewPath, ShakeWellInsideTheRoomIsRemovedEntirely) {
     // A steady 2 deg/s pan with shake of 0.3 deg or less on every axis: the
-    // pan itself is a path without second differences, and the shake keeps
+    // pan itself costs nothing under either objective, and the shake keeps
     // the correction far inside the room, so the view is the pan alone.
     const auto camera = sampled(900, [](double t) {
         return Angles{2.0 * kDeg * t + 0.3 * kDeg * std::sin(2 * M_PI * 3.0 * t),
                       0.2 * kDeg * std::sin(2 * M_PI * 5.0 * t + 1.0), 0.3 * kDeg * std::sin(2 * M_PI * 2.0 * t + 2.0)};
     });
-    const ViewPath path = solve_view_path(default_room(camera));
-    for (int axis : {kYaw, kPitch, kRoll}) {
-        SCOPED_TRACE(axis_name(axis));
-        const std::vector<Angles> none(camera.size());
-        const double raw = rms(band_pass(axis_series(camera, none, axis), 30.0, 0.5, 20.0));
-        const double view = rms(band_pass(axis_series(camera, path.correction, axis), 30.0, 0.5, 20.0));
-        EXPECT_LT(view, 0.005 * raw);
+    const struct {
+        const char *name;
+        double corner_per_frame;
+    } objectives[] = {{"second differences", 0.0}, {"energy above 1 Hz", 2 * M_PI * 1.0 / 30.0}};
+    for (const auto &o : objectives) {
+        ViewPathProblem p = default_room(camera);
+        p.corner_per_frame = o.corner_per_frame;
+        const ViewPath path = solve_view_path(p);
+        for (int axis : {kYaw, kPitch, kRoll}) {
+            SCOPED_TRACE(std::string(o.name) + ", " + axis_name(axis));
+            const std::vector<Angles> none(camera.size());
+            const double raw = rms(band_pass(axis_series(camera, none, axis), 30.0, 0.5, 20.0));
+            const double view = rms(band_pass(axis_series(camera, path.correction, axis), 30.0, 0.5, 20.0));
+            EXPECT_LT(view, 0.005 * raw);
+        }
     }
 }
 
@@ -112,19 +120,23 @@ TEST(ViewPath, NeverLeavesTheRoomThatRollShares) {
         return Angles{3.0 * kDeg * std::sin(2 * M_PI * 1.0 * t), 1.5 * kDeg * std::sin(2 * M_PI * 2.0 * t + 0.5),
                       (17.5 + 7.5 * std::sin(2 * M_PI * 1.7 * t)) * kDeg};
     });
-    const ViewPathProblem p = default_room(camera);
-    const ViewPath path = solve_view_path(p);
-    double most[2] = {0.0, 0.0};
-    for (const Angles &d : path.correction) {
-        const auto share = room_share(d, p.room, p.roll_sideways);
-        for (int i = 0; i < 2; ++i) {
-            EXPECT_LE(share[static_cast<size_t>(i)], 1.0);
-            most[i] = std::max(most[i], share[static_cast<size_t>(i)]);
+    for (double corner : {0.0, 2 * M_PI * 1.0 / 30.0}) {
+        SCOPED_TRACE(corner);
+        ViewPathProblem p = default_room(camera);
+        p.corner_per_frame = corner;
+        const ViewPath path = solve_view_path(p);
+        double most[2] = {0.0, 0.0};
+        for (const Angles &d : path.correction) {
+            const auto share = room_share(d, p.room, p.roll_sideways);
+            for (int i = 0; i < 2; ++i) {
+                EXPECT_LE(share[static_cast<size_t>(i)], 1.0);
+                most[i] = std::max(most[i], share[static_cast<size_t>(i)]);
+            }
         }
+        // Both rooms are used up: the test is not vacuous.
+        EXPECT_GT(most[0], 0.99);
+        EXPECT_GT(most[1], 0.99);
     }
-    // Both rooms are used up: the test is not vacuous.
-    EXPECT_GT(most[0], 0.99);
-    EXPECT_GT(most[1], 0.99);
 }
 
 // The library's own measure of its roll room at set-up, from its message
@@ -232,6 +244,13 @@ TEST(RoomBound, AWalkOfOurOwnIsReportedBesideTheFilter) {
     EXPECT_LT(b["band_ratio"].get<double>(), 0.5 * filter_band);
     EXPECT_LT(b["jitter_mid_ratio"].get<double>(), 0.5 * filter_mid);
     EXPECT_TRUE(b["android_roll_ratio"].is_number());
+    // Each figure is the lower of the two paths'.
+    for (const char *key : {"jitter_mid_ratio", "band_ratio", "rotation_ratio", "android_roll_ratio"}) {
+        SCOPED_TRACE(key);
+        const double smoothest = b["paths"]["smoothest"][key].get<double>();
+        const double least_band = b["paths"]["least_band"][key].get<double>();
+        EXPECT_EQ(b[key].get<double>(), std::min(smoothest, least_band));
+    }
     EXPECT_LT(b["rotation_ratio"].get<double>(), 1.0);
     EXPECT_NE(summary_table(report).find("  room allows at best: mid-run "), std::string::npos);
 
