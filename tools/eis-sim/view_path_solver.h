@@ -24,9 +24,9 @@
 // frame.  A primal log-barrier interior-point method solves it: the zero
 // correction is strictly inside, every Newton system is a banded Cholesky
 // factorisation of bandwidth 6 over the 3 N unknowns (O(N) per step), and
-// barrier rounds of a few Newton steps each (15 to 300 in all) reach a gap
-// far below what any figure shows: some tens of milliseconds for a 30 s run
-// at 30 or 60 fps, a few tenths of a second for the hardest.
+// barrier rounds of a few Newton steps each (25 to 150 in all) reach a gap
+// far below what any figure shows: 10 to 35 ms for a 30 s run at 30 or 60
+// fps, 40 to 150 ms with the second objective below (release build).
 //
 // The same room serves a second objective (corner_per_frame): the view's
 // energy above a corner frequency, as a high-pass of second order measures
