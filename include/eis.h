@@ -348,12 +348,18 @@ extern "C" {
  *     second that has kept its sense for 1 to 2 s) are fed forward, so the
  *     view turns with them instead of trailing; a slow swing back and forth
  *     is not, and roll never is;
- *   - the closer the correction comes to the room the window has inside
- *     premain (roll sharing that room with yaw and pitch), the stiffer the
- *     pull toward the camera, and from 85 % of the room on the correction
- *     bends smoothly toward the border without reaching it: the view then
- *     moves with the camera, never jumps, and eases back afterwards at no
- *     more than 3 degrees per second beyond the camera's own rate;
+ *   - a swing larger than the room the window has inside premain (roll
+ *     sharing that room with yaw and pitch) is followed as a steady blend of
+ *     the camera and its smoothed path, never larger than the camera's own
+ *     motion: from the swing's amplitude and frequency, held over more than
+ *     half its cycle, the pull stiffens (up to 4 times, only where the
+ *     correction also carries shake) and the correction is scaled down until
+ *     the swing's peak fits the room;
+ *   - what that has not caught (the first rise of a swing, a sudden turn)
+ *     bends smoothly toward the border from 93 % of the room on without
+ *     reaching it: the view then moves with the camera, never jumps, and
+ *     eases back afterwards at no more than 3 degrees per second beyond the
+ *     camera's own rate;
  *   - a slow estimate of the gyro bias (20 s), taken while the camera holds
  *     still.
  * Its parameters are times and frequencies, so it behaves alike at every

@@ -229,11 +229,24 @@ struct smooth_state_t {
     double rate_lp[3];      // the bias-free camera rate, shake mostly removed
     double pan_time[3];     // seconds the lasting rate has kept its sense above the pan start
     double bias[3];         // gyro bias estimate
-    double use_held[3];     // peak share of the room the correction has used lately
     double rate_now[3];     // the bias-free camera rate through two short low-passes
     double pan_turn[3];     // turn (radians) while the lasting rate has kept its sense
     double trail[3];        // the correction through a short low-pass: how far the view trails
     double still_lp[2][3];  // two slow low-pass stages of the bias-free rate: is the camera still
+    // The swing the correction makes (smooth_swing.h), by slot unless
+    // said.  Peaks are held over this hold window and the last ([0], [1]).
+    double swing_ref[2][3];      // correction and view rate of a pull at the base corner
+    double swing_mean[3];        // slow mean of that correction
+    double swing_lp[2][3];       // two low-pass stages of it, its mean left out
+    double swing_angle[2][3];    // peak share of the room it takes
+    double swing_peak[2][3];     // peak angle of its low-pass
+    double swing_rate[2][3];     // peak rate of its low-pass
+    double swing_jolt[2][3];     // peak rate of the correction itself
+    double swing_side[2][2][3];  // peak of the filter's correction, each way (+, -)
+    double swing_use[2][2];      // peak share of the room that takes, by direction
+    double swing_clock;          // seconds into the hold window
+    double stiffen[3];           // stiffening of the pull less 1
+    double swing_cut[2];         // 1 less the swing gain, by direction
 };
 
 struct point_f32_t {

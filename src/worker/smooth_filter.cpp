@@ -12,18 +12,26 @@
 // (f0 / f)^2 of a shake of frequency f and never overshoots.  An intended
 // pan, a rate that lasts above a few degrees per second, is fed forward into
 // the damping, so the view turns with the camera instead of trailing it by
-// 2 rate / w.  The further the correction reaches toward the border of the
-// room the window has inside premain, the stiffer the pull; and the pull
-// stays stiff for a few seconds after it got near the border, so that a
-// slow swing which fills the room meets the same filter all through its
-// cycle.  A stiffness that rose and fell within each cycle would bend the
-// view's path at every turn and add shake of its own at the swing's odd
-// harmonics.
+// 2 rate / w.
 //
-// What the warp receives is that correction passed through a smooth
-// saturation: unchanged up to SAT_KNEE of the room, then bending
-// continuously toward the border, which it never reaches.  Beyond the knee
-// the view therefore moves more and more with the camera, never faster than
+// A swing that the room cannot hold is met by what smooth_swing.h derives
+// from its amplitude and frequency, held over more than half its cycle: a
+// stiffer pull where the correction carries shake besides the swing, and a
+// gain that scales the correction down until the swing's peak fits the
+// room.  Both stay the same all through a steady swing, so the view is a
+// fixed blend of the camera and its smoothed path and has no motion the
+// camera does not make; a stiffness or a bend that rose and fell within each
+// cycle would bend the view's path at every turn and add shake of its own at
+// the swing's odd harmonics.  The smoothed correction itself reaches only as
+// far as the swing it has made from one side to the other calls for: one
+// that runs off one way (a turn, or a swing that has not found its centre
+// yet) is held at one to two rooms, and the view turns with the camera.
+//
+// What the warp receives is the scaled correction passed through a smooth
+// saturation, the last resort for what the gain has not caught (the first
+// rise of a swing, a sudden turn): unchanged up to SAT_KNEE of the room, then
+// bending continuously toward the border, which it never reaches.  Beyond
+// the knee the view moves more and more with the camera, never faster than
 // it and without a jump; when the camera stops, the smoothed correction
 // comes back on its own time and the view eases off the border.  Roll turns
 // the window's corners, so it shares the vertical room with pitch and the
@@ -35,9 +43,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <iterator>
 
 #include "vibration/vibration.h"
 #include "worker/smooth_pan.h"
+#include "worker/smooth_swing.h"
 
 namespace eis {
 
@@ -50,33 +61,20 @@ constexpr double RAD_PER_DEG = 0.017453292519943295;
 // before a pan stops carrying it.
 constexpr double PAN_AHEAD = 0.25;
 
-// Stiffening toward the border: from EASE_START of the room on, w grows
-// smoothly to EASE_GAIN times its value at the border and beyond.
-constexpr double EASE_START = 0.5;
-constexpr double EASE_GAIN = 4.0;
-// The held use: the peak share of the room the correction has used, rising
-// within HELD_RISE_S and falling over HELD_FALL_S, longer than a slow
-// swing's cycle.  It stiffens the pull alike from HELD_START of the room on.
-constexpr double HELD_RISE_S = 0.1;
-constexpr double HELD_FALL_S = 5.0;
-constexpr double HELD_START = 0.6;
-
 // The view never turns faster than the camera does (its rate with the
 // shake mostly removed, rate_lp) plus CATCH_UP_RATE, nor against it faster
 // than that: coming back from the border after a turn, or after a pan has
 // stopped, it eases in at a steady pace instead of sweeping across the
-// picture.
+// picture.  The bound is on the view the warp shows, so it widens for the
+// smoothed view by as much as the swing gain scales the correction down,
+// and with the pull's stiffening, which brings the view back the faster.
 constexpr double CATCH_UP_RATE = 3.0 * RAD_PER_DEG;
 
-// The smoothed correction is kept within this many times the room: beyond
-// it the warp's correction is on the border anyway, and a longer way back
-// would only hold the view there longer after a turn.
-constexpr double FREE_LIMIT = 2.0;
-
-// Fraction of the room up to which the correction is passed on unchanged.
-// A long bend keeps the view's path smooth where the correction turns at
-// the border.
-constexpr double SAT_KNEE = 0.6;
+// Fraction of the room up to which the scaled correction is passed on
+// unchanged; beyond it the correction bends toward the border, which it
+// never reaches.  Only what the swing gain has not yet caught (the first
+// rise of a swing, a sudden turn) reaches the bend.
+constexpr double SAT_KNEE = 0.93;
 
 struct vec3 {
     double x, y, z;
@@ -137,26 +135,6 @@ void store_correction(smooth_state_t &st, quat q) {
     st.correction[3] = q.v.z;
 }
 
-struct room_t {
-    double axis[3];        // by slot
-    double roll_sideways;  // horizontal use per radian of roll
-};
-
-// How much of the room a correction uses, in the two image directions: the
-// window moves sideways with yaw and up and down with pitch, and roll swings
-// its corners both ways, by its half width vertically (that is what the roll
-// room is) and by its half height sideways.
-struct room_use_t {
-    double horizontal;
-    double vertical;
-};
-
-room_use_t room_use(const double c[3], const room_t &room) {
-    const double r = std::fabs(c[AXIS_ROTATE]);
-    return {std::fabs(c[AXIS_YAW]) / room.axis[AXIS_YAW] + r * room.roll_sideways,
-            std::fabs(c[AXIS_PITCH]) / room.axis[AXIS_PITCH] + r / room.axis[AXIS_ROTATE]};
-}
-
 room_t room_of(const eis_context_t &ctx) {
     room_t room{};
     smooth_room(ctx, room.axis);
@@ -175,15 +153,19 @@ double saturate(double u) {
     return SAT_KNEE + span * std::tanh((u - SAT_KNEE) / span);
 }
 
-// The correction the warp receives, by slot: each image direction scaled
-// down to its saturated use; roll, which uses both, by the smaller scale.
-void saturated(const double c[3], const room_t &room, double out[3]) {
-    const room_use_t use = room_use(c, room);
-    const double sh = use.horizontal > 0.0 ? saturate(use.horizontal) / use.horizontal : 1.0;
-    const double sv = use.vertical > 0.0 ? saturate(use.vertical) / use.vertical : 1.0;
-    out[AXIS_YAW] = c[AXIS_YAW] * sh;
-    out[AXIS_PITCH] = c[AXIS_PITCH] * sv;
-    out[AXIS_ROTATE] = c[AXIS_ROTATE] * std::min(sh, sv);
+// The correction the warp receives, by slot: scaled by the swing gain, then
+// each image direction bent down to its saturated use; roll, which uses
+// both, by the smaller factor.
+void saturated(const double c[3], const double gain[3], const room_t &room, double out[3]) {
+    double g[3];
+    for (int a = 0; a < 3; ++a) g[a] = c[a] * gain[a];
+    const room_use_t use = room_use(g, room);
+    const double by_direction[2] = {
+        use.horizontal > 0.0 ? saturate(use.horizontal) / use.horizontal : 1.0,
+        use.vertical > 0.0 ? saturate(use.vertical) / use.vertical : 1.0};
+    const double bend[3] = {by_direction[0], by_direction[1],
+                            std::min(by_direction[0], by_direction[1])};
+    for (int a = 0; a < 3; ++a) out[a] = g[a] * bend[a];
 }
 
 double gyro_interval(const eis_context_t &ctx) {
@@ -208,19 +190,12 @@ uint32_t bypass_bit(int slot) {
     }
 }
 
+// The state is doubles alone, so every member is checked as one of them.
 bool state_is_finite(const smooth_state_t &st) {
-    for (double v : st.correction)
-        if (!std::isfinite(v)) return false;
-    for (int k = 0; k < 3; ++k) {
-        if (!std::isfinite(st.view_rate[k]) || !std::isfinite(st.pan_lp[0][k]) ||
-            !std::isfinite(st.pan_lp[1][k]) || !std::isfinite(st.bias[k]) ||
-            !std::isfinite(st.rate_lp[k]) || !std::isfinite(st.pan_time[k]) ||
-            !std::isfinite(st.use_held[k]) || !std::isfinite(st.rate_now[k]) ||
-            !std::isfinite(st.pan_turn[k]) || !std::isfinite(st.trail[k]) ||
-            !std::isfinite(st.still_lp[0][k]) || !std::isfinite(st.still_lp[1][k]))
-            return false;
-    }
-    return true;
+    static_assert(sizeof(smooth_state_t) % sizeof(double) == 0, "the state holds doubles only");
+    double v[sizeof(smooth_state_t) / sizeof(double)];
+    std::memcpy(v, &st, sizeof v);
+    return std::all_of(std::begin(v), std::end(v), [](double x) { return std::isfinite(x); });
 }
 
 // One sample: advances the smoothed correction and returns, by slot, the one
@@ -231,22 +206,22 @@ void smooth_step(eis_context_t &ctx, const eis_gyro_sample_t &s, const room_t &r
     double turn[3];
     sample_turn(ctx, s, turn);
 
-    // The view's pull, stiffer the more room the correction takes.
+    // The camera's rate, judged against the correction so far.
     const quat q = load_correction(st);
     double now[3];
     to_slot(rotation_vector(q), now);
     double rate[3];
     double pan[3];
     track_camera_rate(st, turn, now, dt, rate, pan);
-    const room_use_t use = room_use(now, room);
-    const double use_of[3] = {use.horizontal, use.vertical,
-                              std::max(use.horizontal, use.vertical)};  // by slot
     const double w_base = TWO_PI * static_cast<double>(ctx.smooth_corner_hz);
-    const double rise_alpha = dt / (HELD_RISE_S + dt);
-    const double fall_alpha = dt / (HELD_FALL_S + dt);
+    double ref_rate[3];
+    advance_swing_reference(st, rate, pan, w_base, dt, ref_rate);
+
+    // The view's pull toward the camera.
+    double gain[3];
+    swing_gains(st, gain);
     for (int a = 0; a < 3; ++a) {
-        double &recent = st.use_held[a];
-        recent += (use_of[a] > recent ? rise_alpha : fall_alpha) * (use_of[a] - recent);
+        const double w = w_base * stiffening(st, a);
         // A pan carries the view only while the view has not passed the
         // camera: one that ran ahead waits for the camera.  Judged on the
         // trail, the correction without its shake: the shake's own swings
@@ -254,13 +229,11 @@ void smooth_step(eis_context_t &ctx, const eis_gyro_sample_t &s, const room_t &r
         // leave the view trailing.
         const double ahead = -st.trail[a] * (pan[a] >= 0.0 ? 1.0 : -1.0);
         if (ahead > 0.0) pan[a] *= smoothstep(1.0 - ahead / (PAN_AHEAD * room.axis[a]));
-        const double ease = std::max(smoothstep((use_of[a] - EASE_START) / (1.0 - EASE_START)),
-                                     smoothstep((recent - HELD_START) / (1.0 - HELD_START)));
-        const double w = w_base * (1.0 + (EASE_GAIN - 1.0) * ease);
         const double accel = w * w * now[a] - 2.0 * w * (st.view_rate[a] - pan[a]);
         st.view_rate[a] += accel * dt;
-        const double lo = std::min({st.rate_lp[a], pan[a], 0.0}) - CATCH_UP_RATE;
-        const double hi = std::max({st.rate_lp[a], pan[a], 0.0}) + CATCH_UP_RATE;
+        const double catch_up = CATCH_UP_RATE * stiffening(st, a) / gain[a];
+        const double lo = std::min({st.rate_lp[a], pan[a], 0.0}) - catch_up;
+        const double hi = std::max({st.rate_lp[a], pan[a], 0.0}) + catch_up;
         st.view_rate[a] = std::clamp(st.view_rate[a], lo, hi);
     }
 
@@ -283,17 +256,21 @@ void smooth_step(eis_context_t &ctx, const eis_gyro_sample_t &s, const room_t &r
             bypassed = true;
         }
     }
-    const room_use_t free_use = room_use(c, room);
-    const double over = std::max(free_use.horizontal, free_use.vertical) / FREE_LIMIT;
-    if (over > 1.0) {
-        for (double &x : c) x /= over;
-        bypassed = true;
+    double limit[3];
+    free_limits(st, room.axis, w_base, limit);
+    for (int a = 0; a < 3; ++a) {
+        if (std::fabs(c[a]) > limit[a]) {
+            c[a] = std::clamp(c[a], -limit[a], limit[a]);
+            bypassed = true;
+        }
     }
     if (bypassed)
         store_correction(st, rotation(by_slot(c)));
     else
         store_correction(st, next);
-    saturated(c, room, out);
+    track_swing(st, c, ref_rate, room, w_base, dt);
+    swing_gains(st, gain);
+    saturated(c, gain, room, out);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@ list(APPEND EIS_SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/sample_window.cpp
     ${CMAKE_CURRENT_LIST_DIR}/smooth_filter.cpp
     ${CMAKE_CURRENT_LIST_DIR}/smooth_pan.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/smooth_swing.cpp
     ${CMAKE_CURRENT_LIST_DIR}/statistics.cpp
     ${CMAKE_CURRENT_LIST_DIR}/warp_command.cpp
 )

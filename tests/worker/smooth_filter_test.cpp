@@ -1,8 +1,8 @@
 // The smoothing filter of EIS_FLAG_SMOOTH_FILTER, driven sample by sample
 // with scripted camera motion: a steady view under shake, a pan followed, the
-// room held on a turn larger than it, a slow swing that fills the room passed
-// without shake of the filter's own, the same result at 1 and 2 kHz, and a
-// gyro bias that does not walk the view to the border.
+// room held on a turn larger than it, slow swings that fill the room or are
+// larger than it followed without shake of the filter's own, the same result
+// at 1 and 2 kHz, and a gyro bias that does not walk the view to the border.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -208,34 +208,56 @@ double view_amplitude_at(const Trace &tr, int axis, double f, double from_s, dou
     return 2.0 * std::hypot(re, im) / n;
 }
 
-// Slow intended swings that fill most of the room (pitch +-1.5 degrees of a
-// 1.68-degree room, roll +-2.5 of 2.9, at 0.3 Hz): the view may follow them,
-// but the way it bends at the border must not put motion into the view that
-// the camera does not make.  The camera moves at 0.3 Hz alone; the view's
-// motion at the swing's third harmonic, 0.9 Hz, is the filter's own shake.
-TEST(SmoothFilter, SlowSwingFillingTheRoomAddsNoShake) {
+// Slow intended swings at 0.3 Hz, some filling most of the room (pitch
+// +-1.5 degrees of a 1.68-degree room, roll +-2.5 of 2.89), some two and
+// three times larger than it (pitch +-3, roll +-8).  The view may follow them
+// but must not put motion into the picture that the camera does not make:
+// once the filter has settled it swings no more than the camera at the
+// swing's frequency, has next to nothing at the swing's odd harmonics (a
+// stiffness or a bend at the border that changes within each cycle bends
+// the view at every turn and puts 3 to 9 % of the swing there), never moves
+// faster in a frame than the camera at its fastest, and the correction the
+// warp gets stays inside the room throughout.
+TEST(SmoothFilter, SlowSwingAddsNoShakeWithinOrBeyondTheRoom) {
     struct Case {
         const char *name;
         int axis;
         double amplitude_deg;
     };
-    const Case cases[] = {{"pitch", AXIS_PITCH, 1.5}, {"roll", AXIS_ROTATE, 2.5}};
+    const Case cases[] = {{"pitch filling", AXIS_PITCH, 1.5},
+                          {"roll filling", AXIS_ROTATE, 2.5},
+                          {"pitch twice the room", AXIS_PITCH, 3.0},
+                          {"roll three times the room", AXIS_ROTATE, 8.0}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
+        const double amplitude = c.amplitude_deg * kDeg;
         const Trace tr = drive(
             [&](double t, double out[3]) {
                 out[AXIS_YAW] = out[AXIS_PITCH] = out[AXIS_ROTATE] = 0.0;
-                out[c.axis] = c.amplitude_deg * kDeg * std::sin(2 * M_PI * 0.3 * t);
+                out[c.axis] = amplitude * std::sin(2 * M_PI * 0.3 * t);
             },
-            20.0, 1000);
-        // Ten seconds, three whole periods of the swing, once it has settled.
-        const double swing = view_amplitude_at(tr, c.axis, 0.3, 10.0, 20.0);
-        const double third = view_amplitude_at(tr, c.axis, 0.9, 10.0, 20.0);
-        EXPECT_LE(swing, c.amplitude_deg * kDeg);
-        // A stiffness that follows the correction within each cycle bends
-        // the view at every turn, about 8 % of the swing at 0.9 Hz; held
-        // over the cycle it leaves about 3 %.
-        EXPECT_LT(third, 0.05 * c.amplitude_deg * kDeg) << third / kDeg << " degrees";
+            30.0, 1000);
+        // Ten seconds, three whole periods, once the filter has settled.
+        const double from = 20.0, to = 30.0;
+        EXPECT_LE(view_amplitude_at(tr, c.axis, 0.3, from, to), amplitude);
+        for (double harmonic : {3.0, 5.0}) {
+            const double a = view_amplitude_at(tr, c.axis, 0.3 * harmonic, from, to);
+            EXPECT_LT(a, 0.005 * amplitude) << harmonic << "x: " << a / kDeg << " degrees";
+        }
+        double cam_fastest = 0.0, view_fastest = 0.0;
+        for (size_t k = kFrame; k < tr.t.size(); ++k) {
+            const auto &cr = tr.correction[k];
+            ASSERT_LE(std::fabs(cr[AXIS_PITCH]) / tr.room[AXIS_PITCH] +
+                          std::fabs(cr[AXIS_ROTATE]) / tr.room[AXIS_ROTATE],
+                      1.0 + 1e-9)
+                << tr.t[k];
+            if (tr.t[k] < from) continue;
+            cam_fastest = std::max(cam_fastest,
+                                   std::fabs(tr.camera[k][c.axis] - tr.camera[k - kFrame][c.axis]));
+            view_fastest = std::max(view_fastest,
+                                    std::fabs(view(tr, k, c.axis) - view(tr, k - kFrame, c.axis)));
+        }
+        EXPECT_LE(view_fastest, cam_fastest);
     }
 }
 

@@ -1,0 +1,213 @@
+// The swing tracking of the smoothing filter.
+//
+// A swing too large for the view to hold still is met in two ways, both
+// taken from the swing's peaks held over a window longer than half its
+// cycle, so that they stay the same all through a steady swing:
+//   - where the correction carries shake as well, the pull stiffens, so
+//     that the view follows more of a slow swing and the correction keeps
+//     room to take the shake out; a swing fast against the pull's corner is
+//     left alone, since a stiffer pull would only bring the corner toward it,
+//     where the correction is largest;
+//   - the correction is scaled down until its peak fits the room: the view
+//     is then a fixed blend of the camera and its smoothed path.
+// A stiffness or gain that followed the correction within a cycle would bend
+// the view's path at every turn and add motion of its own at the swing's odd
+// harmonics.  The swing is measured on a reference pull at the base corner,
+// which the stiffening does not change, so that what is measured does not
+// depend on what it leads to.
+#include "worker/smooth_swing.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+
+#include "worker/smooth_pan.h"
+
+namespace eis {
+
+namespace {
+
+constexpr double TWO_PI = 6.283185307179586;
+
+// The swing's frequency is taken from the reference correction low-passed
+// twice at SWING_LP_HZ (the shake on top of a slow swing left out), as its
+// peak rate over its peak angle.
+constexpr double SWING_LP_HZ = 1.0;
+// The reference's mean over SWING_MEAN_S is left out of all that is
+// measured on it: a lasting offset (a rate the bias estimate has not yet
+// taken out) is no swing.
+constexpr double SWING_MEAN_S = 4.0;
+
+// Peaks are held over this hold window and the last.  A window lasts
+// WINDOW_CYCLES of the largest swing's cycle, so that each holds a peak of
+// it, and WINDOW_MIN_S to WINDOW_MAX_S: long enough for a 0.2 Hz swing, short
+// enough to let go soon after a turn.
+constexpr double WINDOW_CYCLES = 0.75;
+constexpr double WINDOW_MIN_S = 0.3;
+constexpr double WINDOW_MAX_S = 2.5;
+
+// A swing is fast against the base corner from FAST_R[0] times it on, fully
+// from FAST_R[1] on.
+constexpr double FAST_R[2] = {2.0, 4.0};
+
+// The pull stiffens, by up to STIFF_MAX times and over STIFF_TIME_S, until
+// the swing's correction would take no more than STIFF_TARGET of the room,
+// in so far as the correction carries shake: its peak rate is SHAKE[0] to
+// SHAKE[1] times that of its low-passed swing.  A pure swing has a ratio
+// near 1 (the low-pass takes little of it).
+constexpr double STIFF_TARGET = 0.85;
+constexpr double STIFF_MAX = 4.0;
+constexpr double STIFF_TIME_S = 0.5;
+constexpr double SHAKE[2] = {1.5, 3.0};
+
+// The correction is scaled down so that its peak takes GAIN_TARGET of the
+// room; the gain falls within GAIN_FALL_S as a larger peak comes and
+// recovers over GAIN_RISE_S.
+constexpr double GAIN_TARGET = 0.99;
+constexpr double GAIN_FALL_S = 0.05;
+constexpr double GAIN_RISE_S = 1.0;
+
+// The reach of the smoothed correction: FREE_SWING times half of the swing
+// it has made from one side to the other, and at least FREE_SLOW rooms,
+// which falls to FREE_FAST rooms for a swing fast against the corner.  Such
+// a swing drifts off its centre for many of its cycles (its centre settles
+// at the base corner); one held at the room finds it within one cycle.
+constexpr double FREE_SWING = 1.25;
+constexpr double FREE_SLOW = 2.0;
+constexpr double FREE_FAST = 1.0;
+
+// The r = f / fc at which the correction's gain is g (g up to 2 / sqrt 3):
+// the smaller root of (1 - g^2) x^2 + (4 - 2 g^2) x - g^2 = 0 in x = r^2,
+// whose discriminant is 16 - 12 g^2.
+double ratio_for_gain(double g) {
+    const double g2 = std::min(g * g, 4.0 / 3.0);
+    const double x = 2.0 * g2 / ((4.0 - 2.0 * g2) + std::sqrt(16.0 - 12.0 * g2));
+    return std::sqrt(x);
+}
+
+// How fast a swing at r = f / the base corner is, from 0 to 1.
+double fastness(double r) { return smoothstep((r - FAST_R[0]) / (FAST_R[1] - FAST_R[0])); }
+
+// The stiffening that brings a swing of amp (the share of the room its
+// correction takes at the base corner) at r_base down to STIFF_TARGET,
+// within STIFF_MAX; none for a fast swing.
+double stiffening_for(double amp, double r_base) {
+    if (amp * swing_correction_gain(r_base) <= STIFF_TARGET) return 1.0;
+    const double need = r_base / ratio_for_gain(STIFF_TARGET / amp);
+    return 1.0 + (std::clamp(need, 1.0, STIFF_MAX) - 1.0) * (1.0 - fastness(r_base));
+}
+
+// Holds x in peak (this window, the last) at i and returns the peak over
+// both.
+template <size_t N>
+double hold(double (&peak)[2][N], size_t i, double x, bool new_window) {
+    if (new_window) {
+        peak[1][i] = peak[0][i];
+        peak[0][i] = 0.0;
+    }
+    peak[0][i] = std::max(peak[0][i], x);
+    return std::max(peak[0][i], peak[1][i]);
+}
+
+template <size_t N>
+double held(const double (&peak)[2][N], size_t i) {
+    return std::max(peak[0][i], peak[1][i]);
+}
+
+// The swing's frequency (rad/s) in slot a.
+double swing_frequency(const smooth_state_t &st, size_t a) {
+    const double angle = held(st.swing_peak, a);
+    return angle > 1e-9 ? held(st.swing_rate, a) / angle : 0.0;
+}
+
+double hold_window(const smooth_state_t &st) {
+    size_t largest = 0;
+    for (size_t a = 1; a < 3; ++a)
+        if (held(st.swing_angle, a) > held(st.swing_angle, largest)) largest = a;
+    const double w = swing_frequency(st, largest);
+    if (!(w > 0.0)) return WINDOW_MAX_S;
+    return std::clamp(WINDOW_CYCLES * TWO_PI / w, WINDOW_MIN_S, WINDOW_MAX_S);
+}
+
+}  // namespace
+
+double swing_correction_gain(double r) { return r * std::sqrt(r * r + 4.0) / (1.0 + r * r); }
+
+void advance_swing_reference(smooth_state_t &st, const double rate[3], const double pan[3],
+                             double w_base, double dt, double ref_rate[3]) {
+    const double mean_alpha = dt / (SWING_MEAN_S + dt);
+    for (int a = 0; a < 3; ++a) {
+        double &c = st.swing_ref[0][a];
+        double &v = st.swing_ref[1][a];
+        ref_rate[a] = rate[a] - v;
+        c += ref_rate[a] * dt;
+        v += (w_base * w_base * c - 2.0 * w_base * (v - pan[a])) * dt;
+        st.swing_mean[a] += mean_alpha * (c - st.swing_mean[a]);
+    }
+}
+
+void track_swing(smooth_state_t &st, const double c[3], const double ref_rate[3],
+                 const room_t &room, double w_base, double dt) {
+    double ref[3];
+    for (int a = 0; a < 3; ++a) ref[a] = st.swing_ref[0][a] - st.swing_mean[a];
+    const room_use_t ref_use = room_use(ref, room);
+    const double ref_use_of_slot[3] = {ref_use.horizontal, ref_use.vertical,
+                                       std::max(ref_use.horizontal, ref_use.vertical)};  // by slot
+    const double lp_alpha = dt / (1.0 / (TWO_PI * SWING_LP_HZ) + dt);
+    const double stiff_alpha = dt / (STIFF_TIME_S + dt);
+    st.swing_clock += dt;
+    const bool new_window = st.swing_clock >= hold_window(st);
+    if (new_window) st.swing_clock = 0.0;
+    for (size_t a = 0; a < 3; ++a) {
+        const double before = st.swing_lp[1][a];
+        st.swing_lp[0][a] += lp_alpha * (ref[a] - st.swing_lp[0][a]);
+        st.swing_lp[1][a] += lp_alpha * (st.swing_lp[0][a] - st.swing_lp[1][a]);
+        const double slow_rate =
+            hold(st.swing_rate, a, std::fabs(st.swing_lp[1][a] - before) / dt, new_window);
+        hold(st.swing_peak, a, std::fabs(st.swing_lp[1][a]), new_window);
+        const double amp = hold(st.swing_angle, a, ref_use_of_slot[a], new_window);
+        const double jolt = hold(st.swing_jolt, a, std::fabs(ref_rate[a]), new_window);
+        for (int side = 0; side < 2; ++side)
+            hold(st.swing_side[side], a, side == 0 ? c[a] : -c[a], new_window);
+        // Stiffening spends the swing's room on keeping the shake out; where
+        // there is little shake on top of the swing, scaling the correction
+        // down costs nothing, and it adds no motion of the filter's own.
+        const double shaken =
+            slow_rate > 0.0 ? smoothstep((jolt / slow_rate - SHAKE[0]) / (SHAKE[1] - SHAKE[0]))
+                            : 0.0;
+        const double target = (stiffening_for(amp, swing_frequency(st, a) / w_base) - 1.0) * shaken;
+        st.stiffen[a] += stiff_alpha * (target - st.stiffen[a]);
+    }
+    const room_use_t use = room_use(c, room);
+    const double use_of_direction[2] = {use.horizontal, use.vertical};
+    const double fall_alpha = dt / (GAIN_FALL_S + dt);
+    const double rise_alpha = dt / (GAIN_RISE_S + dt);
+    for (size_t d = 0; d < 2; ++d) {
+        const double peak = hold(st.swing_use, d, use_of_direction[d], new_window);
+        const double cut = peak > GAIN_TARGET ? 1.0 - GAIN_TARGET / peak : 0.0;
+        st.swing_cut[d] +=
+            (cut > st.swing_cut[d] ? fall_alpha : rise_alpha) * (cut - st.swing_cut[d]);
+    }
+}
+
+void free_limits(const smooth_state_t &st, const double room[3], double w_base, double limit[3]) {
+    for (size_t a = 0; a < 3; ++a) {
+        const double up = held(st.swing_side[0], a);
+        const double down = held(st.swing_side[1], a);
+        const double least =
+            FREE_SLOW + (FREE_FAST - FREE_SLOW) * fastness(swing_frequency(st, a) / w_base);
+        limit[a] = std::max(least * room[a], FREE_SWING * 0.5 * (up + down));
+    }
+}
+
+double stiffening(const smooth_state_t &st, int a) { return 1.0 + st.stiffen[a]; }
+
+void swing_gains(const smooth_state_t &st, double gain[3]) {
+    const double sideways = 1.0 - st.swing_cut[0];
+    const double vertical = 1.0 - st.swing_cut[1];
+    gain[AXIS_YAW] = sideways;
+    gain[AXIS_PITCH] = vertical;
+    gain[AXIS_ROTATE] = std::min(sideways, vertical);
+}
+
+}  // namespace eis

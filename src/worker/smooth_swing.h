@@ -1,0 +1,70 @@
+// How the smoothing filter meets a swing that fills the room: from the
+// swing's amplitude and frequency, held over a window longer than half its
+// cycle, it picks how much stiffer the view's pull should be and how far the
+// correction must be scaled down, so that both stay the same all through a
+// steady swing's cycle.
+#ifndef EIS_WORKER_SMOOTH_SWING_H
+#define EIS_WORKER_SMOOTH_SWING_H
+
+#include <cmath>
+
+#include "channel/context.h"
+
+namespace eis {
+
+// The room the window has inside premain, radians by slot.
+struct room_t {
+    double axis[3];
+    double roll_sideways;  // horizontal use per radian of roll
+};
+
+// How much of the room a correction uses, in the two image directions: the
+// window moves sideways with yaw and up and down with pitch, and roll swings
+// its corners both ways, by its half width vertically (that is what the roll
+// room is) and by its half height sideways.
+struct room_use_t {
+    double horizontal;
+    double vertical;
+};
+
+inline room_use_t room_use(const double c[3], const room_t &room) {
+    const double r = std::fabs(c[AXIS_ROTATE]);
+    return {std::fabs(c[AXIS_YAW]) / room.axis[AXIS_YAW] + r * room.roll_sideways,
+            std::fabs(c[AXIS_PITCH]) / room.axis[AXIS_PITCH] + r / room.axis[AXIS_ROTATE]};
+}
+
+// Gain of the correction of a critically damped low-pass at r = f / fc:
+// |1 - H| = r sqrt(r^2 + 4) / (1 + r^2), at most 2 / sqrt(3) (at r = sqrt 2).
+double swing_correction_gain(double r);
+
+// One sample of the camera's bias-free rate and of the pan rate fed forward
+// (rad/s, by slot) through a pull at the base corner w_base (rad/s): the
+// reference the swing is measured on, which the stiffening it leads to does
+// not change.  Returns the rate of its correction, by slot.
+void advance_swing_reference(smooth_state_t &st, const double rate[3], const double pan[3],
+                             double w_base, double dt, double ref_rate[3]);
+
+// One sample: c is the filter's smoothed correction and ref_rate that of the
+// reference (both by slot).  Advances the stiffening and the swing gain and
+// what they are taken from.
+void track_swing(smooth_state_t &st, const double c[3], const double ref_rate[3],
+                 const room_t &room, double w_base, double dt);
+
+// How far the smoothed correction may reach in each slot (radians): as far
+// as the swing it has made from one side to the other calls for, and at
+// least one to two rooms.  A correction that runs off one way only (a turn,
+// or a swing that has not yet found its centre) is held there, so the view
+// turns with the camera instead of drifting back across the picture
+// afterwards.
+void free_limits(const smooth_state_t &st, const double room[3], double w_base, double limit[3]);
+
+// The stiffening of the pull in slot a: its corner over the base corner.
+double stiffening(const smooth_state_t &st, int a);
+
+// The swing gain of each slot (roll, which turns the window both ways, takes
+// the smaller of the two directions').
+void swing_gains(const smooth_state_t &st, double gain[3]);
+
+}  // namespace eis
+
+#endif
