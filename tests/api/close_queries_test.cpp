@@ -337,14 +337,15 @@ void measure_cross_channel_gaps(CrossChannelGaps &out) {
 
 TEST(CloseQueries, QueryFromAnotherChannelDoesNotWaitForTheClose) {
     // Channel 0 may be slowed by at most this much.  The library keeps the
-    // delay within 10 ms; the bound is looser so that a sanitizer build on a
-    // busy machine passes, and still far below kFullViewProgramming.
-    constexpr auto kDelayBound = 50ms;
+    // delay within 10 ms; the bound is half the full view, so that a
+    // sanitizer build on a busy machine passes while a query that waits for
+    // the close (delayed by the whole kFullViewProgramming) cannot.
+    constexpr auto kDelayBound = kFullViewProgramming / 2;
     // A query that waits for the close delays channel 0 by the whole full
     // view in every attempt; a busy machine delays it only now and then, so
     // one attempt within the bound out of a few shows the library does not
     // wait.
-    constexpr int kAttempts = 3;
+    constexpr int kAttempts = 5;
 
     const auto ms = [](Clock::duration d) {
         return std::chrono::duration<double, std::milli>(d).count();

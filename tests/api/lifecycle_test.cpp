@@ -440,18 +440,24 @@ TEST(ParallelOpenClose, AllChannelsFromManyThreads) {
     }
     for (auto &th : threads) th.join();
     EXPECT_EQ(failures.load(), 0);
+    // The frame path ran during the rounds.  Not on every channel: on a slow
+    // host (an emulator) a channel may be closed again before its first frame.
+    size_t delivered = 0;
+    for (const auto &app : apps) delivered += app->delivered_count();
+    EXPECT_GT(delivered, 0u);
 
     for (uint32_t c = 0; c < EIS_MAX_CHANNELS; ++c) {
         SCOPED_TRACE(c);
         EXPECT_EQ(eis_close_mc(c), EIS_OK);
         const size_t opens = logs::count(Level::info, "eis_open_mc", open_text(c));
         EXPECT_GE(opens, 1u);
-        EXPECT_GT(apps[c]->delivered_count(), 0u);  // the frame path was exercised
         EXPECT_EQ(logs::count(Level::info, "eis_close_mc", close_text(c)), opens);
         EXPECT_TRUE(logs::find(Level::error, "eis_open_mc").empty());
         EXPECT_TRUE(logs::find(Level::error, "eis_close_mc").empty());
-        // The channel is still usable afterwards.
+        // The channel is still usable afterwards: it opens, processes a frame
+        // and closes.
         EXPECT_EQ(eis_open_mc(c), EIS_OK);
+        EXPECT_TRUE(apps[c]->wait_processed(apps[c]->delivered_count() + 1));
         EXPECT_EQ(eis_close_mc(c), EIS_OK);
     }
 }
