@@ -106,8 +106,10 @@ test-arm64:
 	cmake --build --preset arm64 -j $(JOBS)
 	ctest --preset arm64 -j $(JOBS)
 
-# Every tracked C and C++ source; .clang-format holds the style.
-FORMAT_FILES = $(shell git ls-files '*.c' '*.cpp' '*.h')
+# Every C and C++ source of the tree, tracked or about to be (new files not
+# ignored count too, so a file is checked before its first commit);
+# .clang-format holds the style.
+FORMAT_FILES = $(shell git ls-files --cached --others --exclude-standard '*.c' '*.cpp' '*.h')
 format:
 	@clang-format -i $(FORMAT_FILES)
 	@echo "clang-format: $(words $(FORMAT_FILES)) files in the house style"
@@ -123,7 +125,7 @@ lint-tidy lint-cppcheck: DEPS_GROUPS += lint
 lint-tidy lint-cppcheck: deps
 # Each file's diagnostics are printed in one piece, without clang-tidy's
 # count of suppressed warnings.
-LINT_SOURCES = $(shell git ls-files 'src/*.cpp' 'platform/*.c' 'tools/*.cpp')
+LINT_SOURCES = $(shell git ls-files --cached --others --exclude-standard 'src/*.cpp' 'platform/*.c' 'tools/*.cpp')
 lint-tidy:
 	cmake --preset dev >/dev/null
 	@echo "clang-tidy over $(words $(LINT_SOURCES)) files"
