@@ -227,7 +227,7 @@ struct smooth_state_t {
     double view_rate[3];    // angular rate of the view
     double pan_lp[2][3];    // two low-pass stages of the bias-free camera rate
     double rate_lp[3];      // the bias-free camera rate, shake mostly removed
-    double pan_time[3];     // seconds the lasting rate has kept its sense above the pan start
+    double pan_time[3];     // seconds the lasting rate has kept its sense above the slow pan start
     double bias[3];         // gyro bias estimate
     double rate_now[3];     // the bias-free camera rate through two short low-passes
     double pan_turn[3];     // turn (radians) while the lasting rate has kept its sense

@@ -22,12 +22,14 @@ constexpr double PAN_END = 0.4;
 // Two ways a lasting rate becomes a pan, the larger of the two fed forward.
 //
 // A fast pan: above FAST_START, fully above FAST_FULL, once the camera has
-// turned FAST_TURN the same way (and kept that sense at least FAST_HOLD_S,
-// fully after twice that).  A pan at 10 degrees per second is fed forward
-// within 0.2 s, before the view trails far enough for the bend toward the
-// border to let the shake through.  A swing inside the room stays below
-// FAST_START at 0.3 Hz, and the shake of walking or running keeps its sense
-// too briefly to build a lasting rate above it.
+// turned FAST_TURN the same way (fully after twice that) and kept that
+// sense at least FAST_HOLD_S (fully after twice that).  A pan at 10 degrees
+// per second starts to be fed forward after about 0.2 s and fully after
+// 0.4 s, before the view trails far enough into the bend toward the border
+// to let the shake through.  A yaw swing as large as the room at 0.3 Hz
+// barely reaches FAST_START, the shake of walking or running keeps its
+// sense too briefly to build a lasting rate above it, and the hold keeps a
+// turn of a tenth of a second from being taken for a pan.
 constexpr double FAST_START = 5.0 * RAD_PER_DEG;
 constexpr double FAST_FULL = 8.0 * RAD_PER_DEG;
 constexpr double FAST_TURN = 1.0 * RAD_PER_DEG;
@@ -36,10 +38,14 @@ constexpr double FAST_HOLD_S = 0.15;
 // kept its sense SLOW_HOLD_S, fully after twice that.  A slow swing back and
 // forth fed forward would run the view ahead of the camera at every turn;
 // the hold is longer than the part of a slow swing's half cycle spent above
-// SLOW_START.
+// SLOW_START.  Once kept, the sense stays kept while the lasting rate stays
+// above KEEP_SHARE of SLOW_START: under a hand's shake a slow pan's lasting
+// rate dips below the start now and then, and each dip would begin the hold
+// again.
 constexpr double SLOW_START = 2.0 * RAD_PER_DEG;
-constexpr double SLOW_FULL = 6.0 * RAD_PER_DEG;
+constexpr double SLOW_FULL = 3.0 * RAD_PER_DEG;
 constexpr double SLOW_HOLD_S = 1.0;
+constexpr double KEEP_SHARE = 0.5;
 
 // The bias estimate follows the measured rate with this time constant while
 // the camera holds still: while the bias-free rate, through two low-passes
@@ -62,11 +68,13 @@ constexpr double RATE_TIME_S = 0.08;
 // of the shake the correction holds.
 constexpr double TRAIL_TIME_S = 0.1;
 
-// The share of the lasting rate that is fed forward once it has held for
-// hold_s: 0 below start, 1 above full, smooth between.
+// The share of the lasting rate a gate lets through: 0 below start, 1 above
+// full, smooth between.
 double gate(double lasting, double start, double full) {
     return smoothstep((std::fabs(lasting) - start) / (full - start));
 }
+// 0 until the time (or the turn) kept in one sense reaches hold, 1 from
+// twice hold on, smooth between.
 double held_for(double kept, double hold) { return smoothstep((std::fabs(kept) - hold) / hold); }
 
 }  // namespace
@@ -95,7 +103,8 @@ void track_camera_rate(smooth_state_t &st, const double turn[3], const double co
             st.pan_lp[0][a] = st.pan_lp[1][a] = st.rate_now[a];
         const double lasting = st.pan_lp[1][a];
         // How long, and how far, the lasting rate has kept its sense.
-        const bool kept = std::fabs(lasting) > SLOW_START && st.pan_time[a] * lasting >= 0.0;
+        const double keep_above = st.pan_time[a] != 0.0 ? KEEP_SHARE * SLOW_START : SLOW_START;
+        const bool kept = std::fabs(lasting) > keep_above && st.pan_time[a] * lasting >= 0.0;
         st.pan_time[a] = kept ? st.pan_time[a] + (lasting > 0.0 ? dt : -dt) : 0.0;
         st.pan_turn[a] = kept ? st.pan_turn[a] + rate[a] * dt : 0.0;
         const double fast =
