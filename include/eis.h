@@ -346,8 +346,9 @@ extern "C" {
  *     enlarged;
  *   - intended pans and tilts (a yaw or pitch rate above 2 to 6 degrees per
  *     second that has kept its sense for 1 to 2 s) are fed forward, so the
- *     view turns with them instead of trailing; a slow swing back and forth
- *     is not, and roll never is;
+ *     view turns with them instead of trailing (one that still trails
+ *     toward the border meanwhile is pulled after the camera up to 4 times
+ *     harder); a slow swing back and forth is not, and roll never is;
  *   - a swing larger than the room the window has inside premain (roll
  *     sharing that room with yaw and pitch) is followed as a steady blend of
  *     the camera and its smoothed path, never larger than the camera's own

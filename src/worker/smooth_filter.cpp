@@ -12,7 +12,8 @@
 // (f0 / f)^2 of a shake of frequency f and never overshoots.  An intended
 // pan, a rate that lasts above a few degrees per second, is fed forward into
 // the damping, so the view turns with the camera instead of trailing it by
-// 2 rate / w.
+// 2 rate / w; while it is, a view that still trails toward the border (the
+// pan's start) is pulled after the camera the harder.
 //
 // A swing that the room cannot hold is met by what smooth_swing.h derives
 // from its amplitude and frequency, held over more than half its cycle: a
@@ -60,6 +61,10 @@ constexpr double RAD_PER_DEG = 0.017453292519943295;
 // How far, as a share of the room, the view may run ahead of the camera
 // before a pan stops carrying it.
 constexpr double PAN_AHEAD = 0.25;
+
+// A pan fed forward at PAN_PULL_RATE or more stiffens the pull fully where
+// the view trails the camera toward the border (run_off_stiffening).
+constexpr double PAN_PULL_RATE = 2.0 * RAD_PER_DEG;
 
 // The view never turns faster than the camera does (its rate with the
 // shake mostly removed, rate_lp) plus CATCH_UP_RATE, nor against it faster
@@ -221,7 +226,11 @@ void smooth_step(eis_context_t &ctx, const eis_gyro_sample_t &s, const room_t &r
     double gain[3];
     swing_gains(st, gain);
     for (int a = 0; a < 3; ++a) {
-        const double w = w_base * stiffening(st, a);
+        // While a pan is fed forward, a view that trails the camera toward
+        // the border is pulled after it the harder.
+        const double panning = std::min(1.0, std::fabs(pan[a]) / PAN_PULL_RATE);
+        const double run_off = 1.0 + panning * (run_off_stiffening(st, now, room.axis, a) - 1.0);
+        const double w = w_base * stiffening(st, a) * run_off;
         // A pan carries the view only while the view has not passed the
         // camera: one that ran ahead waits for the camera.  Judged on the
         // trail, the correction without its shake: the shake's own swings

@@ -76,6 +76,13 @@ constexpr double FREE_SWING = 1.25;
 constexpr double FREE_SLOW = 2.0;
 constexpr double FREE_FAST = 1.0;
 
+// A correction that runs off one way beyond RUN_OFF_SWING times the swing it
+// has made both ways, and beyond RUN_OFF_START of the room, stiffens the pull
+// smoothly up to RUN_OFF_GAIN times at the border.
+constexpr double RUN_OFF_START = 0.5;
+constexpr double RUN_OFF_SWING = 1.1;
+constexpr double RUN_OFF_GAIN = 4.0;
+
 // The r = f / fc at which the correction's gain is g (g up to 2 / sqrt 3):
 // the smaller root of (1 - g^2) x^2 + (4 - 2 g^2) x - g^2 = 0 in x = r^2,
 // whose discriminant is 16 - 12 g^2.
@@ -201,6 +208,15 @@ void free_limits(const smooth_state_t &st, const double room[3], double w_base, 
 }
 
 double stiffening(const smooth_state_t &st, int a) { return 1.0 + st.stiffen[a]; }
+
+double run_off_stiffening(const smooth_state_t &st, const double c[3], const double room[3],
+                          int a) {
+    const size_t i = static_cast<size_t>(a);
+    const double swing = 0.5 * (held(st.swing_side[0], i) + held(st.swing_side[1], i));
+    const double start = std::max(RUN_OFF_START * room[a], RUN_OFF_SWING * swing);
+    const double ease = smoothstep((std::fabs(c[a]) - start) / ((1.0 - RUN_OFF_START) * room[a]));
+    return 1.0 + (RUN_OFF_GAIN - 1.0) * ease;
+}
 
 void swing_gains(const smooth_state_t &st, double gain[3]) {
     const double sideways = 1.0 - st.swing_cut[0];
