@@ -245,6 +245,7 @@ struct smooth_state_t {
     double swing_side[2][2][3];  // peak of the filter's correction, each way (+, -)
     double swing_use[2][2];      // peak share of the room that takes, by direction
     double swing_clock;          // seconds into the hold window
+    double swing_window;         // length of the hold window, seconds
     double stiffen[3];           // stiffening of the pull less 1
     double swing_cut[2];         // 1 less the swing gain, by direction
 };

@@ -229,7 +229,8 @@ void smooth_step(eis_context_t &ctx, const eis_gyro_sample_t &s, const room_t &r
         // While a pan is fed forward, a view that trails the camera toward
         // the border is pulled after it the harder.
         const double panning = std::min(1.0, std::fabs(pan[a]) / PAN_PULL_RATE);
-        const double run_off = 1.0 + panning * (run_off_stiffening(st, now, room.axis, a) - 1.0);
+        const double run_off =
+            panning > 0.0 ? 1.0 + panning * (run_off_stiffening(st, now, room.axis, a) - 1.0) : 1.0;
         const double w = w_base * stiffening(st, a) * run_off;
         // A pan carries the view only while the view has not passed the
         // camera: one that ran ahead waits for the camera.  Judged on the
@@ -298,9 +299,11 @@ void smooth_filter_pass(eis_context_t &ctx, const eis_stats_t &stats, bool vib_o
         if (vib_on) update_vib_freq(s, ctx.gyro_ref, ctx.vib_state);
         double c[3];
         smooth_step(ctx, s, room, dt, bypass, c);
-        // A state that is no longer finite (a corrupt sample scale) restarts
-        // the filter with the view on the camera.
-        if (!state_is_finite(ctx.smooth) || !std::isfinite(c[0] + c[1] + c[2])) {
+        // A correction that is no longer finite (a corrupt sample scale)
+        // restarts the filter with the view on the camera.  Whatever in the
+        // state is not finite reaches the correction within a sample or two;
+        // the whole state is checked once a batch.
+        if (!std::isfinite(c[0] + c[1] + c[2])) {
             ctx.smooth = smooth_state_t{};
             c[0] = c[1] = c[2] = 0.0;
         }
@@ -309,6 +312,7 @@ void smooth_filter_pass(eis_context_t &ctx, const eis_stats_t &stats, bool vib_o
             ctx.frame_angles[i][a] = c[a];
         }
     }
+    if (!state_is_finite(ctx.smooth)) ctx.smooth = smooth_state_t{};
 }
 
 }  // namespace eis

@@ -163,8 +163,11 @@ void track_swing(smooth_state_t &st, const double c[3], const double ref_rate[3]
     const double lp_alpha = dt / (1.0 / (TWO_PI * SWING_LP_HZ) + dt);
     const double stiff_alpha = dt / (STIFF_TIME_S + dt);
     st.swing_clock += dt;
-    const bool new_window = st.swing_clock >= hold_window(st);
-    if (new_window) st.swing_clock = 0.0;
+    const bool new_window = st.swing_clock >= st.swing_window;
+    if (new_window) {
+        st.swing_clock = 0.0;
+        st.swing_window = hold_window(st);
+    }
     for (size_t a = 0; a < 3; ++a) {
         const double before = st.swing_lp[1][a];
         st.swing_lp[0][a] += lp_alpha * (ref[a] - st.swing_lp[0][a]);
@@ -182,7 +185,9 @@ void track_swing(smooth_state_t &st, const double c[3], const double ref_rate[3]
         const double shaken =
             slow_rate > 0.0 ? smoothstep((jolt / slow_rate - SHAKE[0]) / (SHAKE[1] - SHAKE[0]))
                             : 0.0;
-        const double target = (stiffening_for(amp, swing_frequency(st, a) / w_base) - 1.0) * shaken;
+        const double target =
+            shaken > 0.0 ? (stiffening_for(amp, swing_frequency(st, a) / w_base) - 1.0) * shaken
+                         : 0.0;
         st.stiffen[a] += stiff_alpha * (target - st.stiffen[a]);
     }
     const room_use_t use = room_use(c, room);
