@@ -293,21 +293,26 @@ void measure_cross_channel_gaps(CrossChannelGaps &out) {
 
     SendTimes sends;
     std::atomic<int> failed_queries{0};
-    int turn = 0;  // channel 0's worker alone
+    std::string first_failure;  // written by channel 0's worker, read after its close
+    int turn = 0;               // channel 0's worker alone
     FakeApp own(0);
     FakeApp closing(kClosing);
     prepare(own);
     prepare(closing);
     own.set_sync_hook([&](eis_warp_cmd_t *, eis_sync_info_t *) {
         const QueryCase &q = kQueries[turn++ % std::size(kQueries)];
-        if (q.query(kClosing) != EIS_OK) failed_queries.fetch_add(1);
+        const int rc = q.query(kClosing);
+        if (rc != EIS_OK && failed_queries.fetch_add(1) == 0)
+            first_failure = std::string(q.name) + " returned " + std::to_string(rc);
         sends.record();
     });
     closing.set_sync_hook([&](eis_warp_cmd_t *cmd, eis_sync_info_t *) {
         if (is_full_view(*cmd)) std::this_thread::sleep_for(kFullViewProgramming);
     });
+    // Both channels are set up before either runs: channel 0's first frame
+    // already queries channel 1, which answers only once it is set up.
+    for (FakeApp *app : {&own, &closing}) ASSERT_EQ(app->do_setup(), EIS_OK) << logs::dump();
     for (FakeApp *app : {&own, &closing}) {
-        ASSERT_EQ(app->do_setup(), EIS_OK) << logs::dump();
         ASSERT_EQ(app->enable(1), EIS_OK);
         ASSERT_EQ(app->open(), EIS_OK);
     }
@@ -332,7 +337,7 @@ void measure_cross_channel_gaps(CrossChannelGaps &out) {
             out.during = std::max(out.during, gap);
     }
     ASSERT_GT(sends.count_after(close_end), 4u) << "channel 0 stopped sending";
-    EXPECT_EQ(failed_queries.load(), 0);
+    EXPECT_EQ(failed_queries.load(), 0) << first_failure;
 }
 
 TEST(CloseQueries, QueryFromAnotherChannelDoesNotWaitForTheClose) {
