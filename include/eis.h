@@ -344,11 +344,13 @@ extern "C" {
  *     smooth_corner_chz (setup record; 0 = 0.20 Hz), so shake above it is
  *     removed, slow framing kept, and slow motion within the room never
  *     enlarged;
- *   - intended pans and tilts (a yaw or pitch rate above 2 to 6 degrees per
- *     second that has kept its sense for 1 to 2 s) are fed forward, so the
- *     view turns with them instead of trailing (one that still trails
- *     toward the border meanwhile is pulled after the camera up to 4 times
- *     harder); a slow swing back and forth is not, and roll never is;
+ *   - intended pans and tilts are fed forward, so the view turns with them
+ *     instead of trailing: a yaw or pitch rate of 5 to 8 degrees per second
+ *     or more after about 0.2 s (fully after 0.4 s at 10 degrees per
+ *     second), a slower one of 2 to 3 degrees per second or more once it
+ *     has kept its sense for 1 to 2 s (a view that still trails toward the
+ *     border meanwhile is pulled after the camera up to 4 times harder); a
+ *     slow swing back and forth is not, and roll never is;
  *   - a swing larger than the room the window has inside premain (roll
  *     sharing that room with yaw and pitch) is followed as a steady blend of
  *     the camera and its smoothed path, never larger than the camera's own
