@@ -100,18 +100,48 @@ quat mul(const quat &a, const quat &b) {
     return {a.w * b.w - dot(a.v, b.v), (a.w * b.v) + (b.w * a.v) + cross(a.v, b.v)};
 }
 
+// Below this half-angle squared the rotation and its inverse take short
+// series instead of sqrt, sin, cos and atan2.  The filter turns by a few
+// milliradians a sample and its correction stays within a few rooms, so the
+// series carry nearly every sample; their first omitted term lies below the
+// rounding of a double there.
+constexpr double SERIES_HALF_ANGLE2 = 1e-4;
+// tan^2 of the half-angle up to which rotation_vector sums atan's series;
+// its terms fall by this factor at least, so ten of them reach the rounding
+// of a double.
+constexpr double SERIES_TAN2 = 1.0 / 64.0;
+
 // The rotation by the rotation vector r.
 quat rotation(const vec3 &r) {
     const vec3 h = 0.5 * r;
-    const double a = std::sqrt(dot(h, h));
-    if (a < 1e-12) return {1.0, h};
+    const double a2 = dot(h, h);
+    if (a2 < SERIES_HALF_ANGLE2) {
+        // cos a and sin a / a to a^8: the next terms are below 3e-27.
+        const double c =
+            1.0 + a2 * (-1.0 / 2 + a2 * (1.0 / 24 + a2 * (-1.0 / 720 + a2 * (1.0 / 40320))));
+        const double s =
+            1.0 + a2 * (-1.0 / 6 + a2 * (1.0 / 120 + a2 * (-1.0 / 5040 + a2 * (1.0 / 362880))));
+        return {c, s * h};
+    }
+    const double a = std::sqrt(a2);
     return {std::cos(a), (std::sin(a) / a) * h};
 }
 
 // Rotation vector of a unit quaternion (the shorter way round).
 vec3 rotation_vector(quat q) {
     if (q.w < 0.0) q = {-q.w, -1.0 * q.v};
-    const double s = std::sqrt(dot(q.v, q.v));
+    const double s2 = dot(q.v, q.v);
+    if (s2 < SERIES_TAN2 * q.w * q.w) {
+        // 2 atan(t) / s with t = s / w, as 2 / w times atan(t) / t summed to
+        // t^18: the first term left out is below 2^-64 of the sum.
+        const double inv_w = 1.0 / q.w;
+        const double t2 = s2 * inv_w * inv_w;
+        double sum = 1.0 / 19;
+        for (const double odd : {17.0, 15.0, 13.0, 11.0, 9.0, 7.0, 5.0, 3.0, 1.0})
+            sum = 1.0 / odd - t2 * sum;
+        return (2.0 * sum * inv_w) * q.v;
+    }
+    const double s = std::sqrt(s2);
     if (s < 1e-12) return 2.0 * q.v;
     return (2.0 * std::atan2(s, q.w) / s) * q.v;
 }
