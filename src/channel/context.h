@@ -224,6 +224,9 @@ struct smooth_state_t {
     // quaternion held as 1 - w, x, y, z (x roll, y pitch, z yaw), so a
     // cleared context starts with the view on the camera.
     double correction[4];
+    // Its rotation vector by slot, as the last sample left it, so that the
+    // next need not derive it again.
+    double correction_vec[3];
     double view_rate[3];    // angular rate of the view
     double pan_lp[2][3];    // two low-pass stages of the bias-free camera rate
     double rate_lp[3];      // the bias-free camera rate, shake mostly removed

@@ -241,10 +241,12 @@ void smooth_step(eis_context_t &ctx, const eis_gyro_sample_t &s, const room_t &r
     double turn[3];
     sample_turn(ctx, s, turn);
 
-    // The camera's rate, judged against the correction so far.
+    // The camera's rate, judged against the correction so far.  Its
+    // rotation vector is the one the last sample ended with; deriving it
+    // again from the stored quaternion would give it back to within rounding.
     const quat q = load_correction(st);
     double now[3];
-    to_slot(rotation_vector(q), now);
+    std::copy(std::begin(st.correction_vec), std::end(st.correction_vec), now);
     double rate[3];
     double pan[3];
     track_camera_rate(st, turn, now, dt, rate, pan);
@@ -261,7 +263,8 @@ void smooth_step(eis_context_t &ctx, const eis_gyro_sample_t &s, const room_t &r
         const double panning = std::min(1.0, std::fabs(pan[a]) / PAN_PULL_RATE);
         const double run_off =
             panning > 0.0 ? 1.0 + panning * (run_off_stiffening(st, now, room.axis, a) - 1.0) : 1.0;
-        const double w = w_base * stiffening(st, a) * run_off;
+        const double stiff = stiffening(st, a);
+        const double w = w_base * stiff * run_off;
         // A pan carries the view only while the view has not passed the
         // camera: one that ran ahead waits for the camera.  Judged on the
         // trail, the correction without its shake: the shake's own swings
@@ -271,7 +274,7 @@ void smooth_step(eis_context_t &ctx, const eis_gyro_sample_t &s, const room_t &r
         if (ahead > 0.0) pan[a] *= smoothstep(1.0 - ahead / (PAN_AHEAD * room.axis[a]));
         const double accel = w * w * now[a] - 2.0 * w * (st.view_rate[a] - pan[a]);
         st.view_rate[a] += accel * dt;
-        const double catch_up = CATCH_UP_RATE * stiffening(st, a) / gain[a];
+        const double catch_up = CATCH_UP_RATE * stiff / gain[a];
         const double lo = std::min({st.rate_lp[a], pan[a], 0.0}) - catch_up;
         const double hi = std::max({st.rate_lp[a], pan[a], 0.0}) + catch_up;
         st.view_rate[a] = std::clamp(st.view_rate[a], lo, hi);
@@ -308,6 +311,7 @@ void smooth_step(eis_context_t &ctx, const eis_gyro_sample_t &s, const room_t &r
         store_correction(st, rotation(by_slot(c)));
     else
         store_correction(st, next);
+    std::copy(std::begin(c), std::end(c), st.correction_vec);
     track_swing(st, c, ref_rate, room, w_base, dt);
     swing_gains(st, gain);
     saturated(c, gain, room, out);
