@@ -44,6 +44,7 @@ constexpr double FAST_HOLD_S = 0.15;
 // again.
 constexpr double SLOW_START = 2.0 * RAD_PER_DEG;
 constexpr double SLOW_FULL = 3.0 * RAD_PER_DEG;
+static_assert(FAST_START > SLOW_START, "the fast gate opens above the slow one");
 constexpr double SLOW_HOLD_S = 1.0;
 constexpr double KEEP_SHARE = 0.5;
 
@@ -107,13 +108,19 @@ void track_camera_rate(smooth_state_t &st, const double turn[3], const double co
         const bool kept = std::fabs(lasting) > keep_above && st.pan_time[a] * lasting >= 0.0;
         st.pan_time[a] = kept ? st.pan_time[a] + (lasting > 0.0 ? dt : -dt) : 0.0;
         st.pan_turn[a] = kept ? st.pan_turn[a] + rate[a] * dt : 0.0;
-        const double fast =
-            gate(lasting, FAST_START, FAST_FULL) *
-            std::min(held_for(st.pan_time[a], FAST_HOLD_S), held_for(st.pan_turn[a], FAST_TURN));
-        const double slow =
-            gate(lasting, SLOW_START, SLOW_FULL) * held_for(st.pan_time[a], SLOW_HOLD_S);
         // Nobody pans by rolling the camera: roll follows by the pull alone.
-        pan[a] = a == AXIS_ROTATE ? 0.0 : lasting * std::max(fast, slow);
+        // Both gates are shut up to SLOW_START (FAST_START lies above it), so
+        // a camera that holds still or shakes weighs no gate.
+        double share = 0.0;
+        if (a != AXIS_ROTATE && std::fabs(lasting) > SLOW_START) {
+            const double fast = gate(lasting, FAST_START, FAST_FULL) *
+                                std::min(held_for(st.pan_time[a], FAST_HOLD_S),
+                                         held_for(st.pan_turn[a], FAST_TURN));
+            const double slow =
+                gate(lasting, SLOW_START, SLOW_FULL) * held_for(st.pan_time[a], SLOW_HOLD_S);
+            share = std::max(fast, slow);
+        }
+        pan[a] = a == AXIS_ROTATE ? 0.0 : lasting * share;
         // Learnt from the measured rate, so what is already learnt does not
         // hide, and only while the camera holds still on that axis.
         if (std::fabs(st.still_lp[1][a]) < BIAS_RATE_LIMIT)
