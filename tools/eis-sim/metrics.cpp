@@ -9,6 +9,18 @@
 
 namespace eis_sim {
 
+double probe_radius2(const Scenario &s) {
+    const ProbeGrid grid;
+    double radius2 = 0.0;
+    for (int r = 0; r < grid.rows; ++r)
+        for (int c = 0; c < grid.cols; ++c) {
+            const double x = s.output_width * (0.05 + 0.9 * c / std::max(grid.cols - 1, 1)) - 0.5 * s.output_width;
+            const double y = s.output_height * (0.05 + 0.9 * r / std::max(grid.rows - 1, 1)) - 0.5 * s.output_height;
+            radius2 += (x * x + y * y) / (grid.rows * grid.cols);
+        }
+    return radius2;
+}
+
 namespace {
 
 std::array<double, 2> direction_pixels(const Vec3 &d, double focal_out) {
@@ -324,14 +336,7 @@ Summary summarize(const RunResult &run, const ViewSeries &views, const Camera &c
 
     // The shake band.  Roll moves a probe by its distance from the centre
     // of the output: the mean square of that over the grid of trace_probes.
-    const ProbeGrid grid;
-    double radius2 = 0.0;
-    for (int r = 0; r < grid.rows; ++r)
-        for (int c = 0; c < grid.cols; ++c) {
-            const double x = s.output_width * (0.05 + 0.9 * c / std::max(grid.cols - 1, 1)) - 0.5 * s.output_width;
-            const double y = s.output_height * (0.05 + 0.9 * r / std::max(grid.rows - 1, 1)) - 0.5 * s.output_height;
-            radius2 += (x * x + y * y) / (grid.rows * grid.cols);
-        }
+    const double radius2 = probe_radius2(s);
     const double lo = s.band_hz[0], hi = s.band_hz[1];
     out.band_hz[0] = lo;
     out.band_hz[1] = hi;

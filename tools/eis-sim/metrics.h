@@ -34,6 +34,11 @@ struct ProbeGrid {
     int rows = 7;
 };
 
+// Mean square distance, in output pixels, of the probes of trace_probes'
+// default grid from the output's centre: what a radian of roll moves a probe,
+// squared.
+double probe_radius2(const Scenario &s);
+
 // Directions of every probe in every frame.
 struct ProbeSeries {
     int frames = 0, probes = 0, cols = 0, rows = 0;

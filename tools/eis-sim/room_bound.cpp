@@ -51,20 +51,6 @@ ProbeSeries perfect_warp_probes(const std::vector<Quat> &view, const Camera &cam
     return out;
 }
 
-// Mean square distance of the probes from the output's centre: what a
-// radian of roll moves a probe, squared (the weight summarize gives roll).
-double probe_radius2(const Scenario &s) {
-    const ProbeGrid grid;
-    double radius2 = 0.0;
-    for (int r = 0; r < grid.rows; ++r)
-        for (int c = 0; c < grid.cols; ++c) {
-            const double x = s.output_width * (0.05 + 0.9 * c / std::max(grid.cols - 1, 1)) - 0.5 * s.output_width;
-            const double y = s.output_height * (0.05 + 0.9 * r / std::max(grid.rows - 1, 1)) - 0.5 * s.output_height;
-            radius2 += (x * x + y * y) / (grid.rows * grid.cols);
-        }
-    return radius2;
-}
-
 double ratio_or_nan(double a, double b) {
     return std::isfinite(a) && std::isfinite(b) && b > 0.0 ? a / b : std::numeric_limits<double>::quiet_NaN();
 }

@@ -208,16 +208,8 @@ LibraryRoom measure_library_room(const Scenario &scenario) {
     setup.func_yaw_filter = hold_yaw;
     setup.func_pitch_filter = hold_pitch;
     setup.func_rotate_filter = hold_rotate;
-    std::vector<float> radius = s.radius_table;
-    std::vector<double> lut_mem;
-    if (radius.size() >= 2) {
-        lut_mem.assign(radius.size() + static_cast<size_t>(radius.back()) + 4, 0.0);
-        setup.lut_mode = EIS_LUT_MODE_ON;
-        setup.lut_mem_addr = lut_mem.data();
-        setup.lut_mem_size = static_cast<int32_t>(lut_mem.size() * sizeof(double));
-        setup.lut_radius.table = radius.data();
-        setup.lut_radius.total = static_cast<uint16_t>(radius.size());
-    }
+    LensTable lens_table;
+    attach_lens_table(s, setup, lens_table);
     if (eis_setup_mc(0, &setup) != 0) throw std::runtime_error("room probe: the library refused the set-up");
     eis_user_context_t ctx;
     std::memset(&ctx, 0, sizeof ctx);

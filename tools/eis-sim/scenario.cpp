@@ -489,4 +489,15 @@ eis_setup_t build_setup(const Scenario &s) {
     return st;
 }
 
+void attach_lens_table(const Scenario &s, eis_setup_t &setup, LensTable &table) {
+    table.radius = s.radius_table;
+    if (table.radius.size() < 2) return;
+    table.mem.assign(table.radius.size() + static_cast<size_t>(table.radius.back()) + 4, 0.0);
+    setup.lut_mode = EIS_LUT_MODE_ON;
+    setup.lut_mem_addr = table.mem.data();
+    setup.lut_mem_size = static_cast<int32_t>(table.mem.size() * sizeof(double));
+    setup.lut_radius.table = table.radius.data();
+    setup.lut_radius.total = static_cast<uint16_t>(table.radius.size());
+}
+
 }  // namespace eis_sim

@@ -157,6 +157,16 @@ int effective_filter_scale(const Scenario &s, int axis);
 // are filled in by the run.
 eis_setup_t build_setup(const Scenario &s);
 
+// The scenario's lens table and the library's scratch for it, which the
+// set-up record points into and so must outlive the set-up.
+struct LensTable {
+    std::vector<float> radius;
+    std::vector<double> mem;
+};
+// Points the set-up at the scenario's radius table when it has two entries or
+// more (the lens table mode), with its scratch, both kept in table.
+void attach_lens_table(const Scenario &s, eis_setup_t &setup, LensTable &table);
+
 }  // namespace eis_sim
 
 #endif

@@ -205,16 +205,8 @@ RunResult run_closed_loop(const Scenario &s, const Motion &motion, const Progres
     setup.ver_table_addr = run.ver_buffer.data();
     setup.eis_callback_ops.get_stats_rt = on_get_stats;
     setup.eis_frame_sync.func_apply_frame_sync = on_frame_sync;
-    std::vector<float> radius = s.radius_table;
-    std::vector<double> lut_mem;
-    if (radius.size() >= 2) {
-        lut_mem.assign(radius.size() + static_cast<size_t>(radius.back()) + 4, 0.0);
-        setup.lut_mode = EIS_LUT_MODE_ON;
-        setup.lut_mem_addr = lut_mem.data();
-        setup.lut_mem_size = static_cast<int32_t>(lut_mem.size() * sizeof(double));
-        setup.lut_radius.table = radius.data();
-        setup.lut_radius.total = static_cast<uint16_t>(radius.size());
-    }
+    LensTable lens_table;
+    attach_lens_table(s, setup, lens_table);
 
     result.setup_result = eis_setup_mc(0, &setup);
     if (result.setup_result != 0) return result;
