@@ -11,16 +11,11 @@
 
 #include "camera.h"
 #include "metrics.h"
+#include "text_format.h"
 
 namespace eis_sim {
 
 namespace {
-
-std::string fmt(const char *f, double v) {
-    char buf[64];
-    std::snprintf(buf, sizeof buf, f, v);
-    return buf;
-}
 
 std::string filter_name(int mode) {
     return mode == kFilterSmooth ? "smooth" : mode == EIS_FILTER_STATIONARY ? "stationary" : "action";

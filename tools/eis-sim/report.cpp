@@ -13,6 +13,7 @@
 #include "png_io.h"
 #include "progress.h"
 #include "renderer.h"
+#include "text_format.h"
 
 namespace eis_sim {
 
@@ -23,12 +24,7 @@ namespace {
 constexpr double kToDeg = 180.0 / M_PI;
 constexpr uint32_t kColours[] = {0x1f77b4, 0xd62728, 0x2ca02c, 0x9467bd, 0xff7f0e, 0x8c564b};
 
-std::string fmt(const char *f, double v) {
-    char buf[64];
-    std::snprintf(buf, sizeof buf, f, v);
-    return buf;
-}
-
+using eis_sim::fmt;  // the number overload, beside the text one here
 std::string fmt(const char *f, const char *v) {
     char buf[64];
     std::snprintf(buf, sizeof buf, f, v);

@@ -15,16 +15,11 @@
 #include "plot.h"
 #include "tune_timing.h"
 #include "png_io.h"
+#include "text_format.h"
 
 namespace eis_sim {
 
 namespace {
-
-std::string fmt(const char *f, double v) {
-    char buf[64];
-    std::snprintf(buf, sizeof buf, f, v);
-    return buf;
-}
 
 const TunePoint *find_point(const TuneResult &r, double shutter, bool centre, int offset) {
     for (const TunePoint &p : r.points)
