@@ -9,6 +9,7 @@
 #include <cstring>
 #include <mutex>
 #include <sstream>
+#include <thread>
 
 #include "eis.h"
 #include "log_events.h"
@@ -64,9 +65,10 @@ struct Run {
     std::condition_variable changed;
     const Scenario *scenario = nullptr;
     std::vector<Batch> batches;
-    size_t next = 0;       // next batch to deliver
-    int current = -1;      // frame being processed (last delivered)
-    bool drained = false;  // worker asked again after the last batch
+    size_t next = 0;         // next batch to deliver
+    int current = -1;        // frame being processed (last delivered)
+    std::thread::id worker;  // the thread that fetches the frames
+    bool drained = false;    // worker asked again after the last batch
     std::vector<int16_t> hor_buffer, ver_buffer;
     std::map<uint32_t, int> frame_of_pts;
     RunResult *result = nullptr;
@@ -88,6 +90,7 @@ int on_get_stats(eis_stats_t *stats, eis_frame_info_t *info) {
     info->shutter_time = b.shutter_ms;
     info->frame_pts = b.pts;
     run->current = static_cast<int>(run->next);
+    run->worker = std::this_thread::get_id();
     ++run->next;
     run->changed.notify_all();
     return 0;
@@ -194,7 +197,11 @@ RunResult run_closed_loop(const Scenario &s, const Motion &motion, const Progres
         ++result.message_counts[std::string(level_name(level)) + " " + func + ": " + t];
         if (level == LogLevel::trace) return;
         const std::string line = std::string(level_name(level)) + " " + func + ": " + t;
-        if (run.current >= 0)
+        // A line belongs to a frame only when the thread that fetched the
+        // frame writes it; the lines of set-up, open, close and the
+        // half-grid threads' start race the first fetch, and would make
+        // frame 0's messages depend on scheduling.
+        if (run.current >= 0 && std::this_thread::get_id() == run.worker)
             result.frame[static_cast<size_t>(run.current)].messages.push_back(line);
         else
             result.setup_messages.push_back(line);

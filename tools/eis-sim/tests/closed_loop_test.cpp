@@ -78,6 +78,12 @@ TEST(ClosedLoop, VibrationIsStabilisedWellBelowTheRawJitter) {
     for (const auto &c : run.library_counters)
         if (c.second != 0) nonzero.push_back(c);
     EXPECT_EQ(nonzero, counted);
+    // Lines of set-up, open and the half-grid threads' start are channel
+    // text, never a frame's, however they race the first fetch.
+    for (const FrameRecord &f : run.frame)
+        for (const std::string &m : f.messages)
+            EXPECT_TRUE(m.find("begin!") == std::string::npos && m.find("eis_setup") == std::string::npos)
+                << "frame " << f.index << ": " << m;
     EXPECT_GT(sum.raw.rms, 4.0);
     EXPECT_LT(sum.stabilised.rms, 0.25 * sum.raw.rms) << sum.stabilised.rms << " vs " << sum.raw.rms;
     EXPECT_LT(sum.stabilised.wobble_rms, 0.25 * sum.raw.wobble_rms);
