@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <complex>
 #include <cstdio>
 #include <map>
 
@@ -72,34 +73,6 @@ std::vector<double> smooth(const std::vector<double> &v, double sigma) {
         out[static_cast<size_t>(i)] = sum / wsum;
     }
     return out;
-}
-
-// Least squares of v = c0 + c1 t + a sin(wt) + b cos(wt); returns sqrt(a^2 + b^2).
-double fit_amplitude(const std::vector<double> &t, const std::vector<double> &v, double w) {
-    double m[4][5] = {};
-    const double t0 = t.empty() ? 0.0 : t.front();
-    for (size_t i = 0; i < t.size(); ++i) {
-        const double x[4] = {1.0, t[i] - t0, std::sin(w * t[i]), std::cos(w * t[i])};
-        for (int r = 0; r < 4; ++r) {
-            for (int c = 0; c < 4; ++c) m[r][c] += x[r] * x[c];
-            m[r][4] += x[r] * v[i];
-        }
-    }
-    // Gauss-Jordan with partial pivoting.
-    for (int c = 0; c < 4; ++c) {
-        int p = c;
-        for (int r = c + 1; r < 4; ++r)
-            if (std::fabs(m[r][c]) > std::fabs(m[p][c])) p = r;
-        if (std::fabs(m[p][c]) < 1e-12) return 0.0;
-        for (int k = 0; k < 5; ++k) std::swap(m[c][k], m[p][k]);
-        for (int r = 0; r < 4; ++r) {
-            if (r == c) continue;
-            const double f = m[r][c] / m[c][c];
-            for (int k = c; k < 5; ++k) m[r][k] -= f * m[c][k];
-        }
-    }
-    const double a = m[2][4] / m[2][2], b = m[3][4] / m[3][3];
-    return std::hypot(a, b);
 }
 
 std::string drop_reason(const FrameRecord &f) {
@@ -294,6 +267,36 @@ FrameCounts count_frames(const RunResult &run) {
     return c;
 }
 
+std::complex<double> fit_phasor(const std::vector<double> &t, const std::vector<double> &v, double w) {
+    double m[4][5] = {};
+    // Time from the first sample keeps the slope's column of the normal
+    // equations near the others in size.
+    const double t0 = t.empty() ? 0.0 : t.front();
+    for (size_t k = 0; k < t.size(); ++k) {
+        const double x[4] = {1.0, t[k] - t0, std::cos(w * t[k]), std::sin(w * t[k])};
+        for (int i = 0; i < 4; ++i) {
+            for (int j = 0; j < 4; ++j) m[i][j] += x[i] * x[j];
+            m[i][4] += x[i] * v[k];
+        }
+    }
+    // Gauss-Jordan with partial pivoting on the 4 x 4 normal equations.
+    for (int c = 0; c < 4; ++c) {
+        int piv = c;
+        for (int r = c + 1; r < 4; ++r)
+            if (std::fabs(m[r][c]) > std::fabs(m[piv][c])) piv = r;
+        if (std::fabs(m[piv][c]) < 1e-12) return {0.0, 0.0};
+        for (int j = 0; j < 5; ++j) std::swap(m[c][j], m[piv][j]);
+        for (int r = 0; r < 4; ++r) {
+            if (r == c) continue;
+            const double q = m[r][c] / m[c][c];
+            for (int j = c; j < 5; ++j) m[r][j] -= q * m[c][j];
+        }
+    }
+    const double cs = m[2][4] / m[2][2], sn = m[3][4] / m[3][3];
+    // c cos + s sin = Re((c - i s) e^{i w t}).
+    return {cs, -sn};
+}
+
 double sine_amplitude(const ProbeSeries &s, double f, int first) {
     const double w = 2.0 * M_PI * f;
     double sum = 0.0;
@@ -304,7 +307,7 @@ double sine_amplitude(const ProbeSeries &s, double f, int first) {
                 t.push_back(s.time[s.index(j, p)]);
                 v.push_back(s.at(j, p)[static_cast<size_t>(k)]);
             }
-            const double a = fit_amplitude(t, v, w);
+            const double a = std::abs(fit_phasor(t, v, w));
             sum += a * a;
         }
     }

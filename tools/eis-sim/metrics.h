@@ -16,6 +16,7 @@
 #define EIS_SIM_METRICS_H
 
 #include <array>
+#include <complex>
 #include <limits>
 #include <optional>
 #include <map>
@@ -99,6 +100,11 @@ struct FrameCounts {
 };
 
 FrameCounts count_frames(const RunResult &run);
+
+// Least-squares fit of v(t) = a + b t + Re(P e^{i w t}); returns P (zero when
+// the samples cannot tell the terms apart).  The constant and the slope keep
+// an offset or a drift out of the phasor.
+std::complex<double> fit_phasor(const std::vector<double> &t, const std::vector<double> &v, double w);
 
 // Amplitude of the sinusoid of frequency f in the probe directions (root of
 // the summed squared amplitudes of both components over all probes), from

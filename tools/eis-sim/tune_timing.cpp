@@ -14,35 +14,6 @@ namespace {
 
 using Phasor = std::complex<double>;
 
-// Least-squares fit of v(t) = a + b t + Re(P e^{i w t}); returns P.  The
-// constant and the slope keep an offset or a drift out of the phasor.
-Phasor fit_phasor(const std::vector<double> &t, const std::vector<double> &v, double w) {
-    double m[4][5] = {};
-    for (size_t k = 0; k < t.size(); ++k) {
-        const double x[4] = {1.0, t[k], std::cos(w * t[k]), std::sin(w * t[k])};
-        for (int i = 0; i < 4; ++i) {
-            for (int j = 0; j < 4; ++j) m[i][j] += x[i] * x[j];
-            m[i][4] += x[i] * v[k];
-        }
-    }
-    // Gauss-Jordan with partial pivoting on the 4 x 4 normal equations.
-    for (int c = 0; c < 4; ++c) {
-        int piv = c;
-        for (int r = c + 1; r < 4; ++r)
-            if (std::fabs(m[r][c]) > std::fabs(m[piv][c])) piv = r;
-        if (std::fabs(m[piv][c]) < 1e-300) return {0.0, 0.0};
-        for (int j = 0; j < 5; ++j) std::swap(m[c][j], m[piv][j]);
-        for (int r = 0; r < 4; ++r) {
-            if (r == c) continue;
-            const double q = m[r][c] / m[c][c];
-            for (int j = c; j < 5; ++j) m[r][j] -= q * m[c][j];
-        }
-    }
-    const double cs = m[2][4] / m[2][2], sn = m[3][4] / m[3][3];
-    // c cos + s sin = Re((c - i s) e^{i w t}).
-    return {cs, -sn};
-}
-
 Phasor probe_phasor(const ProbeSeries &s, int p, int k, double w, int first) {
     std::vector<double> t, v;
     for (int j = std::max(first, 0); j < s.frames; ++j) {
