@@ -35,9 +35,10 @@ std::vector<double> border_distance(const RunResult &run, const ViewSeries &view
     return out;
 }
 
-int frames_worse_than_raw(const JitterStats &raw, const JitterStats &stab, int first) {
+int frames_worse_than_raw(const JitterStats &raw, const JitterStats &stab, int first, int end) {
     int n = 0;
-    for (size_t j = static_cast<size_t>(std::max(first, 1)); j < stab.per_frame.size() && j < raw.per_frame.size(); ++j)
+    const size_t stop = std::min({stab.per_frame.size(), raw.per_frame.size(), static_cast<size_t>(std::max(end, 0))});
+    for (size_t j = static_cast<size_t>(std::max(first, 1)); j < stop; ++j)
         if (stab.per_frame[j] > kWorseFactor * raw.per_frame[j] &&
             stab.per_frame[j] > raw.per_frame[j] + kWorseMarginPx)
             ++n;

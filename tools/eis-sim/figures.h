@@ -22,10 +22,11 @@ std::vector<double> border_distance(const RunResult &run, const ViewSeries &view
 
 // A frame is worse than raw when its stabilised jitter exceeds the raw
 // crop's by half as much again and by more than kWorseMarginPx (so frames
-// where both are near zero do not count).
+// where both are near zero do not count).  Counted over frames first to
+// end (exclusive).
 constexpr double kWorseFactor = 1.5;
 constexpr double kWorseMarginPx = 0.5;
-int frames_worse_than_raw(const JitterStats &raw, const JitterStats &stabilised, int first);
+int frames_worse_than_raw(const JitterStats &raw, const JitterStats &stabilised, int first, int end);
 
 // How far the view trails a pan or tilt, in seconds: the intended motion
 // (below low_hz) of the true attitude and of the view, compared where the

@@ -22,6 +22,8 @@ double probe_radius2(const Scenario &s) {
     return radius2;
 }
 
+int trend_reach(double sigma_frames) { return std::max(1, static_cast<int>(std::ceil(3.0 * sigma_frames))); }
+
 namespace {
 
 std::array<double, 2> direction_pixels(const Vec3 &d, double focal_out) {
@@ -62,7 +64,7 @@ ProbeSeries make_series(int frames, const ProbeGrid &g) {
 std::vector<double> smooth(const std::vector<double> &v, double sigma) {
     const int n = static_cast<int>(v.size());
     std::vector<double> out(v.size());
-    const int reach = std::max(1, static_cast<int>(std::ceil(3.0 * sigma)));
+    const int reach = trend_reach(sigma);
     for (int i = 0; i < n; ++i) {
         double sum = 0.0, wsum = 0.0;
         for (int k = std::max(0, i - reach); k <= std::min(n - 1, i + reach); ++k) {
@@ -181,7 +183,7 @@ JitterStats jitter(const ProbeSeries &s, double sigma_frames, int first) {
         ++wcount;
         out.wobble_max = std::max(out.wobble_max, spread);
     }
-    const int reach = std::max(1, static_cast<int>(std::ceil(3.0 * sigma_frames)));
+    const int reach = trend_reach(sigma_frames);
     double mid_sum = 0.0;
     int mid_count = 0;
     for (int j = std::max(first, reach + 1); j < s.frames - reach; ++j) {
@@ -373,7 +375,14 @@ Summary summarize(const RunResult &run, const ViewSeries &views, const Camera &c
         out.verdict = buf;
     }
 
-    out.frames_worse_than_raw = frames_worse_than_raw(out.raw, out.stabilised, first);
+    // Judged where the trend's window lies whole inside the run, as the
+    // mid-run jitter is: near the ends the one-sided average lags steady
+    // motion, and on a pan both views read that lag as a jitter of several
+    // pixels in their last frames, where the raw view's own shake can
+    // offset it and the stabilised view's cannot.
+    const int reach = trend_reach(sigma);
+    out.frames_worse_than_raw =
+        frames_worse_than_raw(out.raw, out.stabilised, std::max(first, reach + 1), run.frames - reach);
     out.border_px = border_distance(run, views, s);
     for (size_t j = f0; j < out.border_px.size(); ++j)
         if (!std::isnan(out.border_px[j]))

@@ -77,6 +77,9 @@ struct JitterStats {
 // removing its smooth trend (Gaussian moving average of sigma_frames), over
 // frames from `first` on.
 JitterStats jitter(const ProbeSeries &series, double sigma_frames, int first);
+// How many frames either side the trend of sigma_frames reaches: within that
+// many of the run's ends its window is cut short.
+int trend_reach(double sigma_frames);
 
 // Attitude of the view in every frame: it looks along the centre probe, and
 // the probes left and right of it give its horizontal axis.

@@ -54,7 +54,8 @@ TEST(RunFigures, FramesWorseThanRawNeedBothTheFactorAndTheMargin) {
     // worse by less than the margin, better.
     raw.per_frame = {0.0, 2.0, 2.0, 0.2, 3.0};
     stab.per_frame = {9.0, 3.2, 2.9, 0.6, 1.0};
-    EXPECT_EQ(frames_worse_than_raw(raw, stab, 1), 1);
+    EXPECT_EQ(frames_worse_than_raw(raw, stab, 1, 5), 1);
+    EXPECT_EQ(frames_worse_than_raw(raw, stab, 2, 5), 0);
 }
 
 TEST(RunFigures, BorderIsTheRoomTheWindowLeavesInPremain) {
