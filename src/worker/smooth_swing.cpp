@@ -9,7 +9,9 @@
 //     left alone, since a stiffer pull would only bring the corner toward it,
 //     where the correction is largest;
 //   - the correction is scaled down until its peak fits the room: the view
-//     is then a fixed blend of the camera and its smoothed path.
+//     is then a fixed blend of the camera and its smoothed path.  Before
+//     any peak has been seen (a first turn), the peak the correction heads
+//     for is taken instead, so that the gain falls early and slowly.
 // A stiffness or gain that followed the correction within a cycle would bend
 // the view's path at every turn and add motion of its own at the swing's odd
 // harmonics.  The swing is measured on a reference pull at the base corner,
@@ -66,6 +68,24 @@ constexpr double SHAKE[2] = {1.5, 3.0};
 constexpr double GAIN_TARGET = 0.99;
 constexpr double GAIN_FALL_S = 0.05;
 constexpr double GAIN_RISE_S = 1.0;
+
+// Until a swing's peak has been seen taking FRESH[0] of the room (fully
+// FRESH[1]), the gain also takes the peak the correction is heading for,
+// read from its angle and rate while it moves away from the centre, as a
+// swing at PREDICT_SHARE of the swing's frequency, held within PREDICT_W[0]
+// to PREDICT_W[1] times the base corner (the frequency is not known yet on
+// a first turn); that part of the gain falls within PREDICT_FALL_S.  The
+// view starts at rest and still drifts after the camera's first rise, so a
+// slow swing's first turn carries the correction further than the swing
+// does.  Caught only as that peak arrives, the gain would fall in a few
+// frames with the whole correction standing on it and the view would lurch;
+// caught while the correction is still near its centre, the same change
+// barely moves the view.  The low share errs toward a peak larger than the
+// swing's; once a peak has been held, the gain keeps to what was seen.
+constexpr double FRESH[2] = {0.9, 1.0};
+constexpr double PREDICT_SHARE = 0.6;
+constexpr double PREDICT_W[2] = {1.0, 1.2};
+constexpr double PREDICT_FALL_S = 0.3;
 
 // The reach of the smoothed correction: FREE_SWING times half of the swing
 // it has made from one side to the other, and at least FREE_SLOW rooms,
@@ -127,6 +147,20 @@ double swing_frequency(const smooth_state_t &st, size_t a) {
     return angle > 1e-9 ? held(st.swing_rate, a) / angle : 0.0;
 }
 
+// The peak the correction in slot a heads for, radians: its trail (the
+// shake mostly left out) and the trail's rate, read as a swing about the
+// centre, while it moves away from the centre; where the correction carries
+// shake besides the swing (shaken, 0 to 1), its rate is the shake's and
+// foretells nothing.
+double coming_peak(const smooth_state_t &st, size_t a, double shaken, double w_base) {
+    const double at = st.trail[a];
+    const double rate = st.rate_lp[a] - st.view_rate[a];
+    if (at * rate <= 0.0 || shaken >= 1.0) return std::fabs(at);
+    const double w = std::clamp(PREDICT_SHARE * swing_frequency(st, a), PREDICT_W[0] * w_base,
+                                PREDICT_W[1] * w_base);
+    return std::fabs(at) + (std::hypot(at, rate / w) - std::fabs(at)) * (1.0 - shaken);
+}
+
 double hold_window(const smooth_state_t &st) {
     size_t largest = 0;
     for (size_t a = 1; a < 3; ++a)
@@ -168,6 +202,7 @@ void track_swing(smooth_state_t &st, const double c[3], const double ref_rate[3]
         st.swing_clock = 0.0;
         st.swing_window = hold_window(st);
     }
+    double coming[3];
     for (size_t a = 0; a < 3; ++a) {
         const double before = st.swing_lp[1][a];
         st.swing_lp[0][a] += lp_alpha * (ref[a] - st.swing_lp[0][a]);
@@ -189,16 +224,28 @@ void track_swing(smooth_state_t &st, const double c[3], const double ref_rate[3]
             shaken > 0.0 ? (stiffening_for(amp, swing_frequency(st, a) / w_base) - 1.0) * shaken
                          : 0.0;
         st.stiffen[a] += stiff_alpha * (target - st.stiffen[a]);
+        coming[a] = coming_peak(st, a, shaken, w_base);
     }
     const room_use_t use = room_use(c, room);
     const double use_of_direction[2] = {use.horizontal, use.vertical};
+    const room_use_t heading = room_use(coming, room);
+    const double heading_of_direction[2] = {heading.horizontal, heading.vertical};
     const double fall_alpha = dt / (GAIN_FALL_S + dt);
+    const double predict_alpha = dt / (PREDICT_FALL_S + dt);
     const double rise_alpha = dt / (GAIN_RISE_S + dt);
     for (size_t d = 0; d < 2; ++d) {
         const double peak = hold(st.swing_use, d, use_of_direction[d], new_window);
         const double cut = peak > GAIN_TARGET ? 1.0 - GAIN_TARGET / peak : 0.0;
-        st.swing_cut[d] +=
-            (cut > st.swing_cut[d] ? fall_alpha : rise_alpha) * (cut - st.swing_cut[d]);
+        const double fresh = 1.0 - smoothstep((peak - FRESH[0]) / (FRESH[1] - FRESH[0]));
+        const double ahead = heading_of_direction[d];
+        const double cut_ahead = ahead > GAIN_TARGET ? fresh * (1.0 - GAIN_TARGET / ahead) : 0.0;
+        double &now = st.swing_cut[d];
+        if (cut > now)
+            now += fall_alpha * (cut - now);
+        else if (cut_ahead > now)
+            now += predict_alpha * (cut_ahead - now);
+        else
+            now += rise_alpha * (std::max(cut, cut_ahead) - now);
     }
 }
 

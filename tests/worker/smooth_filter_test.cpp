@@ -217,17 +217,23 @@ double view_amplitude_at(const Trace &tr, int axis, double f, double from_s, dou
 // stiffness or a bend at the border that changes within each cycle bends
 // the view at every turn and puts 3 to 9 % of the swing there), never moves
 // faster in a frame than the camera at its fastest, and the correction the
-// warp gets stays inside the room throughout.
+// warp gets stays inside the room throughout.  A swing that fits the room
+// is also met without a lurch at its first turn, where the view starts at
+// rest and the correction goes further than the swing: over any two frames
+// the view bends its path at most 2.5 times as sharply as the camera does
+// (a gain that catches that peak only as it arrives bends it 3 to 5 times).
 TEST(SmoothFilter, SlowSwingAddsNoShakeWithinOrBeyondTheRoom) {
     struct Case {
         const char *name;
         int axis;
         double amplitude_deg;
+        bool fits;  // the first turn is checked for a lurch
     };
-    const Case cases[] = {{"pitch filling", AXIS_PITCH, 1.5},
-                          {"roll filling", AXIS_ROTATE, 2.5},
-                          {"pitch twice the room", AXIS_PITCH, 3.0},
-                          {"roll three times the room", AXIS_ROTATE, 8.0}};
+    const Case cases[] = {{"pitch filling", AXIS_PITCH, 1.5, true},
+                          {"pitch at the room", AXIS_PITCH, 1.65, true},
+                          {"roll filling", AXIS_ROTATE, 2.5, true},
+                          {"pitch twice the room", AXIS_PITCH, 3.0, false},
+                          {"roll three times the room", AXIS_ROTATE, 8.0, false}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         const double amplitude = c.amplitude_deg * kDeg;
@@ -245,12 +251,21 @@ TEST(SmoothFilter, SlowSwingAddsNoShakeWithinOrBeyondTheRoom) {
             EXPECT_LT(a, 0.005 * amplitude) << harmonic << "x: " << a / kDeg << " degrees";
         }
         double cam_fastest = 0.0, view_fastest = 0.0;
+        double cam_bend = 0.0, view_bend = 0.0;  // second difference over frames
         for (size_t k = kFrame; k < tr.t.size(); ++k) {
             const auto &cr = tr.correction[k];
             ASSERT_LE(std::fabs(cr[AXIS_PITCH]) / tr.room[AXIS_PITCH] +
                           std::fabs(cr[AXIS_ROTATE]) / tr.room[AXIS_ROTATE],
                       1.0 + 1e-9)
                 << tr.t[k];
+            if (k >= 2 * kFrame) {
+                const auto bend = [&](const std::function<double(size_t)> &at) {
+                    return std::fabs(at(k) - 2.0 * at(k - kFrame) + at(k - 2 * kFrame));
+                };
+                cam_bend = std::max(cam_bend, bend([&](size_t j) { return tr.camera[j][c.axis]; }));
+                view_bend =
+                    std::max(view_bend, bend([&](size_t j) { return view(tr, j, c.axis); }));
+            }
             if (tr.t[k] < from) continue;
             cam_fastest = std::max(cam_fastest,
                                    std::fabs(tr.camera[k][c.axis] - tr.camera[k - kFrame][c.axis]));
@@ -258,6 +273,9 @@ TEST(SmoothFilter, SlowSwingAddsNoShakeWithinOrBeyondTheRoom) {
                                     std::fabs(view(tr, k, c.axis) - view(tr, k - kFrame, c.axis)));
         }
         EXPECT_LE(view_fastest, cam_fastest);
+        if (c.fits) {
+            EXPECT_LE(view_bend, 2.5 * cam_bend) << view_bend / cam_bend << " times";
+        }
     }
 }
 
