@@ -19,7 +19,8 @@
 // from its amplitude and frequency, held over more than half its cycle: a
 // stiffer pull where the correction carries shake besides the swing, and a
 // gain that scales the correction down until the swing's peak fits the
-// room.  Both stay the same all through a steady swing, so the view is a
+// room (with shake on top, until most of it fits: the bend below meets the
+// rest at the crests).  Both stay the same all through a steady swing, so the view is a
 // fixed blend of the camera and its smoothed path and has no motion the
 // camera does not make; a stiffness or a bend that rose and fell within each
 // cycle would bend the view's path at every turn and add shake of its own at
@@ -30,8 +31,9 @@
 //
 // What the warp receives is the scaled correction passed through a smooth
 // saturation, the last resort for what the gain has not caught (the first
-// rise of a swing, a sudden turn): unchanged up to SAT_KNEE of the room, then
-// bending continuously toward the border, which it never reaches.  Beyond
+// rise of a swing, a sudden turn, the crests where shake rides on a swing):
+// unchanged up to SAT_KNEE of the room, then bending continuously toward the
+// border, which it never reaches.  Beyond
 // the knee the view moves more and more with the camera, never faster than
 // it and without a jump; when the camera stops, the smoothed correction
 // comes back on its own time and the view eases off the border.  Roll turns
@@ -78,7 +80,8 @@ constexpr double CATCH_UP_RATE = 3.0 * RAD_PER_DEG;
 // Fraction of the room up to which the scaled correction is passed on
 // unchanged; beyond it the correction bends toward the border, which it
 // never reaches.  Only what the swing gain has not yet caught (the first
-// rise of a swing, a sudden turn) reaches the bend.
+// rise of a swing, a sudden turn) or leaves to it (the crests of shake on a
+// swing) reaches the bend.
 constexpr double SAT_KNEE = 0.93;
 
 struct vec3 {

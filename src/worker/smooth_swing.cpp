@@ -11,7 +11,14 @@
 //   - the correction is scaled down until its peak fits the room: the view
 //     is then a fixed blend of the camera and its smoothed path.  Before
 //     any peak has been seen (a first turn), the peak the correction heads
-//     for is taken instead, so that the gain falls early and slowly.
+//     for is taken instead, so that the gain falls early and slowly.  Where
+//     the correction carries shake on top of the swing (a walk: a slow
+//     wander, the sway and the steps), its peaks are where the shake rides on
+//     the swing's crest; fitting those whole would give away much of the
+//     shake's correction all the time for a few moments at the crests, so the
+//     gain fits only part of the excess and the saturation's bend meets the
+//     rest there.  A pure swing has no such crests: it is fitted whole, since
+//     a bend at each of its turns would add motion at its odd harmonics.
 // A stiffness or gain that followed the correction within a cycle would bend
 // the view's path at every turn and add motion of its own at the swing's odd
 // harmonics.  The swing is measured on a reference pull at the base corner,
@@ -68,6 +75,10 @@ constexpr double SHAKE[2] = {1.5, 3.0};
 constexpr double GAIN_TARGET = 0.99;
 constexpr double GAIN_FALL_S = 0.05;
 constexpr double GAIN_RISE_S = 1.0;
+// A correction that carries shake is scaled by (GAIN_TARGET / peak) to this
+// power instead: a peak use of 2 rooms gives a gain of 0.66 where a pure
+// swing's is 0.5, and the use then peaks at 1.3 rooms, into the bend.
+constexpr double SHAKEN_GAIN_POWER = 0.6;
 
 // Until a swing's peak has been seen taking FRESH[0] of the room (fully
 // FRESH[1]), the gain also takes the peak the correction is heading for,
@@ -170,6 +181,26 @@ double hold_window(const smooth_state_t &st) {
     return std::clamp(WINDOW_CYCLES * TWO_PI / w, WINDOW_MIN_S, WINDOW_MAX_S);
 }
 
+// How far the correction carries shake in each image direction: as far as
+// the slot that swings the most in it (yaw or roll sideways, pitch or roll
+// up and down), each slot's swing taken from the correction's held peaks.
+// A slot that barely moves has nothing but shake in it and must not speak
+// for the direction.
+void direction_shaken(const smooth_state_t &st, const double shaken[3], const room_t &room,
+                      double out[2]) {
+    double swing[3] = {};
+    room_use_t alone[3];
+    for (size_t a = 0; a < 3; ++a) {
+        swing[a] = 0.5 * (held(st.swing_side[0], a) + held(st.swing_side[1], a));
+        alone[a] = room_use(swing, room);
+        swing[a] = 0.0;
+    }
+    out[0] = alone[AXIS_YAW].horizontal >= alone[AXIS_ROTATE].horizontal ? shaken[AXIS_YAW]
+                                                                         : shaken[AXIS_ROTATE];
+    out[1] = alone[AXIS_PITCH].vertical >= alone[AXIS_ROTATE].vertical ? shaken[AXIS_PITCH]
+                                                                       : shaken[AXIS_ROTATE];
+}
+
 }  // namespace
 
 double swing_correction_gain(double r) { return r * std::sqrt(r * r + 4.0) / (1.0 + r * r); }
@@ -203,6 +234,7 @@ void track_swing(smooth_state_t &st, const double c[3], const double ref_rate[3]
         st.swing_window = hold_window(st);
     }
     double coming[3];
+    double shaken[3];  // how far the correction carries shake besides the swing, 0 to 1
     for (size_t a = 0; a < 3; ++a) {
         const double before = st.swing_lp[1][a];
         st.swing_lp[0][a] += lp_alpha * (ref[a] - st.swing_lp[0][a]);
@@ -217,28 +249,33 @@ void track_swing(smooth_state_t &st, const double c[3], const double ref_rate[3]
         // Stiffening spends the swing's room on keeping the shake out; where
         // there is little shake on top of the swing, scaling the correction
         // down costs nothing, and it adds no motion of the filter's own.
-        const double shaken =
-            slow_rate > 0.0 ? smoothstep((jolt / slow_rate - SHAKE[0]) / (SHAKE[1] - SHAKE[0]))
-                            : 0.0;
+        shaken[a] = slow_rate > 0.0
+                        ? smoothstep((jolt / slow_rate - SHAKE[0]) / (SHAKE[1] - SHAKE[0]))
+                        : 0.0;
         const double target =
-            shaken > 0.0 ? (stiffening_for(amp, swing_frequency(st, a) / w_base) - 1.0) * shaken
-                         : 0.0;
+            shaken[a] > 0.0
+                ? (stiffening_for(amp, swing_frequency(st, a) / w_base) - 1.0) * shaken[a]
+                : 0.0;
         st.stiffen[a] += stiff_alpha * (target - st.stiffen[a]);
-        coming[a] = coming_peak(st, a, shaken, w_base);
+        coming[a] = coming_peak(st, a, shaken[a], w_base);
     }
     const room_use_t use = room_use(c, room);
     const double use_of_direction[2] = {use.horizontal, use.vertical};
     const room_use_t heading = room_use(coming, room);
     const double heading_of_direction[2] = {heading.horizontal, heading.vertical};
+    double shaken_of_direction[2];
+    direction_shaken(st, shaken, room, shaken_of_direction);
     const double fall_alpha = dt / (GAIN_FALL_S + dt);
     const double predict_alpha = dt / (PREDICT_FALL_S + dt);
     const double rise_alpha = dt / (GAIN_RISE_S + dt);
     for (size_t d = 0; d < 2; ++d) {
         const double peak = hold(st.swing_use, d, use_of_direction[d], new_window);
-        const double cut = peak > GAIN_TARGET ? 1.0 - GAIN_TARGET / peak : 0.0;
+        const double power = 1.0 + (SHAKEN_GAIN_POWER - 1.0) * shaken_of_direction[d];
+        const double cut = peak > GAIN_TARGET ? 1.0 - std::pow(GAIN_TARGET / peak, power) : 0.0;
         const double fresh = 1.0 - smoothstep((peak - FRESH[0]) / (FRESH[1] - FRESH[0]));
         const double ahead = heading_of_direction[d];
-        const double cut_ahead = ahead > GAIN_TARGET ? fresh * (1.0 - GAIN_TARGET / ahead) : 0.0;
+        const double cut_ahead =
+            ahead > GAIN_TARGET ? fresh * (1.0 - std::pow(GAIN_TARGET / ahead, power)) : 0.0;
         double &now = st.swing_cut[d];
         if (cut > now)
             now += fall_alpha * (cut - now);

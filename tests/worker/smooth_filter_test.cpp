@@ -1,7 +1,8 @@
 // The smoothing filter of EIS_FLAG_SMOOTH_FILTER, driven sample by sample
 // with scripted camera motion: a steady view under shake, a pan followed, the
 // room held on a turn larger than it, slow swings that fill the room or are
-// larger than it followed without shake of the filter's own, the same result
+// larger than it followed without shake of the filter's own, a walk's sway
+// taken out where it needs more room than there is, the same result
 // at 1 and 2 kHz, and a gyro bias that does not walk the view to the border.
 #include <gtest/gtest.h>
 
@@ -276,6 +277,73 @@ TEST(SmoothFilter, SlowSwingAddsNoShakeWithinOrBeyondTheRoom) {
         if (c.fits) {
             EXPECT_LE(view_bend, 2.5 * cam_bend) << view_bend / cam_bend << " times";
         }
+    }
+}
+
+// A walk: a slow wander of the heading and the tilt that the view should
+// follow, a sway at half the step rate whose stride varies, and the steps
+// with their harmonic on top; pitch and roll share the vertical room, and
+// their sway takes more of it than there is.  The room's use peaks where the
+// steps ride on the largest sway's crest: a gain that fitted those peaks
+// whole would keep about half of the sway and the steps in the view all the
+// time.  The view keeps well under that, the warp's correction stays inside
+// the room, and the view never moves faster in a frame than the camera at
+// its fastest.
+TEST(SmoothFilter, WalkSwayIsTakenOutWhileTheRoomIsShared) {
+    struct Case {
+        const char *name;
+        double pitch_sway_deg, roll_sway_deg;
+    };
+    const Case cases[] = {{"pitch-led", 1.4, 1.2}, {"roll-led", 0.8, 2.4}};
+    constexpr double kSway = 0.9, kStep = 1.8;  // Hz
+    constexpr double kStepDeg = 0.7;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const Trace tr = drive(
+            [&](double t, double out[3]) {
+                const double wander =
+                    std::sin(2 * M_PI * 0.13 * t) + 0.6 * std::sin(2 * M_PI * 0.21 * t + 1.0);
+                const double stride = 1.0 + 0.35 * std::sin(2 * M_PI * 0.11 * t + 0.5);
+                const double sway = stride * std::sin(2 * M_PI * kSway * t);
+                const double sway_roll = stride * std::sin(2 * M_PI * kSway * t + 2.0);
+                out[AXIS_YAW] =
+                    2.0 * kDeg * wander + 0.8 * kDeg * std::sin(2 * M_PI * kSway * t + 0.4);
+                out[AXIS_PITCH] = 1.2 * kDeg * wander + c.pitch_sway_deg * kDeg * sway +
+                                  kStepDeg * kDeg * std::sin(2 * M_PI * kStep * t + 0.7) +
+                                  0.25 * kDeg * std::sin(2 * M_PI * 2 * kStep * t + 0.2);
+                out[AXIS_ROTATE] = 0.5 * kDeg * wander + c.roll_sway_deg * kDeg * sway_roll +
+                                   0.2 * kDeg * std::sin(2 * M_PI * kStep * t + 1.9);
+            },
+            40.0, 1000);
+        // Twenty seconds, eighteen whole sway periods, once settled.
+        const double from = 20.0, to = 40.0;
+        struct Kept {
+            int axis;
+            double f, amplitude_deg;
+        };
+        const Kept kept[] = {{AXIS_PITCH, kSway, c.pitch_sway_deg},
+                             {AXIS_PITCH, kStep, kStepDeg},
+                             {AXIS_ROTATE, kSway, c.roll_sway_deg}};
+        for (const Kept &k : kept) {
+            const double share =
+                view_amplitude_at(tr, k.axis, k.f, from, to) / (k.amplitude_deg * kDeg);
+            EXPECT_LT(share, 0.45) << "slot " << k.axis << " at " << k.f << " Hz";
+        }
+        double cam_fastest = 0.0, view_fastest = 0.0;
+        for (size_t k = kFrame; k < tr.t.size(); ++k) {
+            const auto &cr = tr.correction[k];
+            ASSERT_LE(std::fabs(cr[AXIS_PITCH]) / tr.room[AXIS_PITCH] +
+                          std::fabs(cr[AXIS_ROTATE]) / tr.room[AXIS_ROTATE],
+                      1.0 + 1e-9)
+                << tr.t[k];
+            for (int axis : {AXIS_PITCH, AXIS_ROTATE}) {
+                cam_fastest = std::max(cam_fastest,
+                                       std::fabs(tr.camera[k][axis] - tr.camera[k - kFrame][axis]));
+                view_fastest = std::max(view_fastest,
+                                        std::fabs(view(tr, k, axis) - view(tr, k - kFrame, axis)));
+            }
+        }
+        EXPECT_LE(view_fastest, cam_fastest);
     }
 }
 
