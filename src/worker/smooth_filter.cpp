@@ -61,8 +61,13 @@ constexpr double TWO_PI = 6.283185307179586;
 constexpr double RAD_PER_DEG = 0.017453292519943295;
 
 // How far, as a share of the room, the view may run ahead of the camera
-// before a pan stops carrying it.
-constexpr double PAN_AHEAD = 0.25;
+// while a pan carries it in full (PAN_AHEAD_FREE), and how much further
+// before the pan stops carrying it (PAN_AHEAD).  What is left of the shake
+// in the trail swings it a little ahead of the camera and back on every
+// beat; a pan cut on each of those swings, and fed in full on the others,
+// would on average be fed short and leave the view trailing a steady pan.
+constexpr double PAN_AHEAD_FREE = 0.06;
+constexpr double PAN_AHEAD = 0.15;
 
 // A pan fed forward at PAN_PULL_RATE or more stiffens the pull fully where
 // the view trails the camera toward the border (run_off_stiffening).
@@ -273,8 +278,9 @@ void smooth_step(eis_context_t &ctx, const eis_gyro_sample_t &s, const room_t &r
         // trail, the correction without its shake: the shake's own swings
         // across zero would otherwise cut the pan at every other beat and
         // leave the view trailing.
-        const double ahead = -st.trail[a] * (pan[a] >= 0.0 ? 1.0 : -1.0);
-        if (ahead > 0.0) pan[a] *= smoothstep(1.0 - ahead / (PAN_AHEAD * room.axis[a]));
+        const double ahead = -st.trail[a] * (pan[a] >= 0.0 ? 1.0 : -1.0) / room.axis[a];
+        if (ahead > PAN_AHEAD_FREE)
+            pan[a] *= smoothstep(1.0 - (ahead - PAN_AHEAD_FREE) / PAN_AHEAD);
         const double accel = w * w * now[a] - 2.0 * w * (st.view_rate[a] - pan[a]);
         st.view_rate[a] += accel * dt;
         const double catch_up = CATCH_UP_RATE * stiff / gain[a];

@@ -403,7 +403,8 @@ TEST(SmoothFilter, GyroBiasIsRejected) {
 // included, the view trails the camera by less than 20 ms of the pan (the
 // mean correction over the rate, as the simulator measures the lag), and
 // the shake stays out of the view: a pan seen late leaves the correction at
-// the border, where it no longer takes the shake out.
+// the border, where it no longer takes the shake out.  Once the pan is under
+// way the view trails it by nothing.
 TEST(SmoothFilter, PanIsFollowedWithoutLagAndWithoutItsShake) {
     constexpr double kShake[2][3] = {{0.12, 4.1, 0.0}, {0.08, 8.7, 1.0}};  // degrees, Hz, phase
     for (double rate_deg : {10.0, 20.0}) {
@@ -427,6 +428,15 @@ TEST(SmoothFilter, PanIsFollowedWithoutLagAndWithoutItsShake) {
             ASSERT_LE(std::fabs(tr.correction[k][AXIS_YAW]), tr.room[AXIS_YAW] + 1e-9) << tr.t[k];
         }
         EXPECT_LT(trail / n / rate, 0.020) << "lag in seconds";
+        // Once the pan is under way the view keeps no trail at all: the
+        // shake swinging the correction to and fro must not hold the view
+        // back on average (a filter that cut the pan on every beat the
+        // view ran ahead kept 1.3 ms of it).
+        double steady = 0.0;
+        int ns = 0;
+        for (size_t k = 0; k < tr.t.size(); ++k)
+            if (tr.t[k] >= 5.0) steady += tr.correction[k][AXIS_YAW], ++ns;
+        EXPECT_LT(std::fabs(steady / ns / rate), 0.0003) << "steady lag in seconds";
         // The view's motion at each shake frequency once the pan is under
         // way, the pan itself taken out: a few per cent of the shake.
         for (const auto &k : kShake) {
