@@ -98,6 +98,17 @@ constexpr double PREDICT_SHARE = 0.6;
 constexpr double PREDICT_W[2] = {1.0, 1.2};
 constexpr double PREDICT_FALL_S = 0.3;
 
+// Nobody pans by rolling the camera, so a roll correction that has run out
+// one way further than the other is a swing not yet seen both ways: its
+// coming peak counts, whatever peak has been held, until the smaller side
+// has reached UNSEEN[0] of the larger (none from UNSEEN[1]).  The first turn
+// of a roll swing that overfills the room is such a swing: its first rise
+// sets a gain, and the way back, carrying the view's drift as well, goes
+// further.  A roll swing fast against the base corner (a phone-test rig's
+// moves) is left to the held peak, as are yaw and pitch, where a correction
+// one way is a pan or a tilt setting off and the pan detector takes it.
+constexpr double UNSEEN[2] = {0.7, 1.0};
+
 // The reach of the smoothed correction: FREE_SWING times half of the swing
 // it has made from one side to the other, and at least FREE_SLOW rooms,
 // which falls to FREE_FAST rooms for a swing fast against the corner.  Such
@@ -172,6 +183,23 @@ double coming_peak(const smooth_state_t &st, size_t a, double shaken, double w_b
     return std::fabs(at) + (std::hypot(at, rate / w) - std::fabs(at)) * (1.0 - shaken);
 }
 
+// How far the swing in slot a has yet to be seen both ways, 0 to 1: from
+// the correction's peaks held each way.
+double one_sided(const smooth_state_t &st, size_t a) {
+    const double up = held(st.swing_side[0], a);
+    const double down = held(st.swing_side[1], a);
+    const double larger = std::max(up, down);
+    if (!(larger > 0.0)) return 0.0;
+    return 1.0 - smoothstep((std::min(up, down) / larger - UNSEEN[0]) / (UNSEEN[1] - UNSEEN[0]));
+}
+
+// The cut of the correction for a peak taking use of the room: one that
+// brings it to GAIN_TARGET of the room at power 1, and part of the way there
+// below 1.
+double cut_for(double use, double power) {
+    return use > GAIN_TARGET ? 1.0 - std::pow(GAIN_TARGET / use, power) : 0.0;
+}
+
 double hold_window(const smooth_state_t &st) {
     size_t largest = 0;
     for (size_t a = 1; a < 3; ++a)
@@ -234,7 +262,8 @@ void track_swing(smooth_state_t &st, const double c[3], const double ref_rate[3]
         st.swing_window = hold_window(st);
     }
     double coming[3];
-    double shaken[3];  // how far the correction carries shake besides the swing, 0 to 1
+    double shaken[3];         // how far the correction carries shake besides the swing, 0 to 1
+    double unseen_coming[3];  // the coming peak where the swing is seen one way only
     for (size_t a = 0; a < 3; ++a) {
         const double before = st.swing_lp[1][a];
         st.swing_lp[0][a] += lp_alpha * (ref[a] - st.swing_lp[0][a]);
@@ -258,11 +287,16 @@ void track_swing(smooth_state_t &st, const double c[3], const double ref_rate[3]
                 : 0.0;
         st.stiffen[a] += stiff_alpha * (target - st.stiffen[a]);
         coming[a] = coming_peak(st, a, shaken[a], w_base);
+        const double at = std::fabs(st.trail[a]);
+        const double slow = 1.0 - fastness(swing_frequency(st, a) / w_base);
+        unseen_coming[a] = a == AXIS_ROTATE ? at + (coming[a] - at) * one_sided(st, a) * slow : at;
     }
     const room_use_t use = room_use(c, room);
     const double use_of_direction[2] = {use.horizontal, use.vertical};
     const room_use_t heading = room_use(coming, room);
     const double heading_of_direction[2] = {heading.horizontal, heading.vertical};
+    const room_use_t unseen = room_use(unseen_coming, room);
+    const double unseen_of_direction[2] = {unseen.horizontal, unseen.vertical};
     double shaken_of_direction[2];
     direction_shaken(st, shaken, room, shaken_of_direction);
     const double fall_alpha = dt / (GAIN_FALL_S + dt);
@@ -271,16 +305,16 @@ void track_swing(smooth_state_t &st, const double c[3], const double ref_rate[3]
     for (size_t d = 0; d < 2; ++d) {
         const double peak = hold(st.swing_use, d, use_of_direction[d], new_window);
         const double power = 1.0 + (SHAKEN_GAIN_POWER - 1.0) * shaken_of_direction[d];
-        const double cut = peak > GAIN_TARGET ? 1.0 - std::pow(GAIN_TARGET / peak, power) : 0.0;
+        const double cut = cut_for(peak, power);
         const double fresh = 1.0 - smoothstep((peak - FRESH[0]) / (FRESH[1] - FRESH[0]));
-        const double ahead = heading_of_direction[d];
-        const double cut_ahead =
-            ahead > GAIN_TARGET ? fresh * (1.0 - std::pow(GAIN_TARGET / ahead, power)) : 0.0;
+        const double cut_ahead = std::max(fresh * cut_for(heading_of_direction[d], power),
+                                          cut_for(unseen_of_direction[d], power));
+        // Both falls act at once: the held peak's, fast, and the coming
+        // peak's, slower.
         double &now = st.swing_cut[d];
-        if (cut > now)
-            now += fall_alpha * (cut - now);
-        else if (cut_ahead > now)
-            now += predict_alpha * (cut_ahead - now);
+        if (cut > now || cut_ahead > now)
+            now = std::max(now + fall_alpha * std::max(cut - now, 0.0),
+                           now + predict_alpha * std::max(cut_ahead - now, 0.0));
         else
             now += rise_alpha * (std::max(cut, cut_ahead) - now);
     }

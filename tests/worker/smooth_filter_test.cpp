@@ -218,23 +218,25 @@ double view_amplitude_at(const Trace &tr, int axis, double f, double from_s, dou
 // stiffness or a bend at the border that changes within each cycle bends
 // the view at every turn and puts 3 to 9 % of the swing there), never moves
 // faster in a frame than the camera at its fastest, and the correction the
-// warp gets stays inside the room throughout.  A swing that fits the room
-// is also met without a lurch at its first turn, where the view starts at
-// rest and the correction goes further than the swing: over any two frames
-// the view bends its path at most 2.5 times as sharply as the camera does
-// (a gain that catches that peak only as it arrives bends it 3 to 5 times).
+// warp gets stays inside the room throughout.  A swing that fits the room,
+// or a roll swing a little larger, is also met without a lurch at its first
+// turn, where the view starts at rest and the correction goes further than
+// the swing: over any two frames the view bends its path at most max_bend
+// times as sharply as the camera does (a gain that catches that peak only
+// as it arrives bends it 3 to 6 times).
 TEST(SmoothFilter, SlowSwingAddsNoShakeWithinOrBeyondTheRoom) {
     struct Case {
         const char *name;
         int axis;
         double amplitude_deg;
-        bool fits;  // the first turn is checked for a lurch
+        double max_bend;  // 0: the first turn is not checked
     };
-    const Case cases[] = {{"pitch filling", AXIS_PITCH, 1.5, true},
-                          {"pitch at the room", AXIS_PITCH, 1.65, true},
-                          {"roll filling", AXIS_ROTATE, 2.5, true},
-                          {"pitch twice the room", AXIS_PITCH, 3.0, false},
-                          {"roll three times the room", AXIS_ROTATE, 8.0, false}};
+    const Case cases[] = {{"pitch filling", AXIS_PITCH, 1.5, 2.5},
+                          {"pitch at the room", AXIS_PITCH, 1.65, 2.5},
+                          {"roll filling", AXIS_ROTATE, 2.5, 2.5},
+                          {"roll beyond the room", AXIS_ROTATE, 4.0, 4.0},
+                          {"pitch twice the room", AXIS_PITCH, 3.0, 0.0},
+                          {"roll three times the room", AXIS_ROTATE, 8.0, 0.0}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         const double amplitude = c.amplitude_deg * kDeg;
@@ -274,8 +276,8 @@ TEST(SmoothFilter, SlowSwingAddsNoShakeWithinOrBeyondTheRoom) {
                                     std::fabs(view(tr, k, c.axis) - view(tr, k - kFrame, c.axis)));
         }
         EXPECT_LE(view_fastest, cam_fastest);
-        if (c.fits) {
-            EXPECT_LE(view_bend, 2.5 * cam_bend) << view_bend / cam_bend << " times";
+        if (c.max_bend > 0.0) {
+            EXPECT_LE(view_bend, c.max_bend * cam_bend) << view_bend / cam_bend << " times";
         }
     }
 }
