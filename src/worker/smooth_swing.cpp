@@ -120,10 +120,15 @@ constexpr double FREE_FAST = 1.0;
 
 // A correction that runs off one way beyond RUN_OFF_SWING times the swing it
 // has made both ways, and beyond RUN_OFF_START of the room, stiffens the pull
-// smoothly up to RUN_OFF_GAIN times at the border.
-constexpr double RUN_OFF_START = 0.5;
+// smoothly up to RUN_OFF_GAIN times at the border.  Only a pan under way
+// asks for it: a pan seen late leaves the view trailing toward the border,
+// and the sooner and harder the pull takes the view after the camera, the
+// less of the pan's start lies in the bend, where the shake comes through.
+// Starting lower or pulling harder still leaves a slow pan's view swinging
+// across its mark and adds worse frames where a pan stops and starts again.
+constexpr double RUN_OFF_START = 0.3;
 constexpr double RUN_OFF_SWING = 1.1;
-constexpr double RUN_OFF_GAIN = 4.0;
+constexpr double RUN_OFF_GAIN = 6.0;
 
 // The r = f / fc at which the correction's gain is g (g up to 2 / sqrt 3):
 // the smaller root of (1 - g^2) x^2 + (4 - 2 g^2) x - g^2 = 0 in x = r^2,

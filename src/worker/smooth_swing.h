@@ -63,7 +63,7 @@ double stiffening(const smooth_state_t &st, int a);
 
 // The stiffening, in slot a, of a pull whose correction c (radians, by
 // slot) runs off one way, further than the swing it has made both ways:
-// from half the room on, up to 4 times at the border.  A swing meets none.
+// from 0.3 of the room on, up to 6 times at the border.  A swing meets none.
 double run_off_stiffening(const smooth_state_t &st, const double c[3], const double room[3], int a);
 
 // The swing gain of each slot (roll, which turns the window both ways, takes

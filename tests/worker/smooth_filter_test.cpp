@@ -405,13 +405,20 @@ TEST(SmoothFilter, GyroBiasIsRejected) {
 // included, the view trails the camera by less than 20 ms of the pan (the
 // mean correction over the rate, as the simulator measures the lag), and
 // the shake stays out of the view: a pan seen late leaves the correction at
-// the border, where it no longer takes the shake out.  Once the pan is under
-// way the view trails it by nothing.
+// the border, where it no longer takes the shake out, so the pan's start may
+// keep it near the border only briefly (a pull that took the view after the
+// camera only from half the room on, and 4 times stiffer at most, kept it
+// there 0.17 s at 10 and 0.41 s at 20 degrees per second).  Once the pan is
+// under way the view trails it by nothing.
 TEST(SmoothFilter, PanIsFollowedWithoutLagAndWithoutItsShake) {
     constexpr double kShake[2][3] = {{0.12, 4.1, 0.0}, {0.08, 8.7, 1.0}};  // degrees, Hz, phase
-    for (double rate_deg : {10.0, 20.0}) {
-        SCOPED_TRACE(rate_deg);
-        const double rate = rate_deg * kDeg;
+    struct Case {
+        double rate_deg;
+        double near_border_s;  // most time the correction may spend beyond 0.9 of the room
+    };
+    for (const Case &pc : {Case{10.0, 0.12}, Case{20.0, 0.36}}) {
+        SCOPED_TRACE(pc.rate_deg);
+        const double rate = pc.rate_deg * kDeg;
         const Trace tr = drive(
             [&](double t, double out[3]) {
                 out[AXIS_YAW] = rate * t;
@@ -430,6 +437,10 @@ TEST(SmoothFilter, PanIsFollowedWithoutLagAndWithoutItsShake) {
             ASSERT_LE(std::fabs(tr.correction[k][AXIS_YAW]), tr.room[AXIS_YAW] + 1e-9) << tr.t[k];
         }
         EXPECT_LT(trail / n / rate, 0.020) << "lag in seconds";
+        double near_border = 0.0;
+        for (const auto &c : tr.correction)
+            if (c[AXIS_YAW] > 0.9 * tr.room[AXIS_YAW]) near_border += 1e-3;  // 1 kHz samples
+        EXPECT_LT(near_border, pc.near_border_s) << "seconds near the border";
         // Once the pan is under way the view keeps no trail at all: the
         // shake swinging the correction to and fro must not hold the view
         // back on average (a filter that cut the pan on every beat the
