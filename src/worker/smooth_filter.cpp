@@ -266,9 +266,11 @@ void smooth_step(eis_context_t &ctx, const eis_gyro_sample_t &s, const room_t &r
     double gain[3];
     swing_gains(st, gain);
     for (int a = 0; a < 3; ++a) {
-        // While a pan is fed forward, a view that trails the camera toward
-        // the border is pulled after it the harder.
-        const double panning = std::min(1.0, std::fabs(pan[a]) / PAN_PULL_RATE);
+        // While a pan is fed forward, or a lasting turn the view trails is
+        // under way (a slow pan not yet fed), a view that trails the camera
+        // toward the border is pulled after it the harder.
+        double panning = std::min(1.0, std::fabs(pan[a]) / PAN_PULL_RATE);
+        if (st.pan_lp[1][a] * now[a] > 0.0) panning = std::max(panning, lasting_turn(st, a));
         const double run_off =
             panning > 0.0 ? 1.0 + panning * (run_off_stiffening(st, now, room.axis, a) - 1.0) : 1.0;
         const double stiff = stiffening(st, a);

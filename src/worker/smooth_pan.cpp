@@ -47,6 +47,12 @@ constexpr double SLOW_FULL = 3.0 * RAD_PER_DEG;
 static_assert(FAST_START > SLOW_START, "the fast gate opens above the slow one");
 constexpr double SLOW_HOLD_S = 1.0;
 constexpr double KEEP_SHARE = 0.5;
+// A lasting turn is under way above SLOW_START, fully above TURN_FULL, once
+// it has kept its sense TURN_HOLD_S, fully after twice that: long enough
+// that a hand's framing moves and a walk's sway do not count, far shorter
+// than the slow pan's hold.
+constexpr double TURN_FULL = 4.0 * RAD_PER_DEG;
+constexpr double TURN_HOLD_S = 0.3;
 
 // The bias estimate follows the measured rate with this time constant while
 // the camera holds still: while the bias-free rate, through two low-passes
@@ -79,6 +85,11 @@ double gate(double lasting, double start, double full) {
 double held_for(double kept, double hold) { return smoothstep((std::fabs(kept) - hold) / hold); }
 
 }  // namespace
+
+double lasting_turn(const smooth_state_t &st, int a) {
+    if (a == AXIS_ROTATE) return 0.0;
+    return gate(st.pan_lp[1][a], SLOW_START, TURN_FULL) * held_for(st.pan_time[a], TURN_HOLD_S);
+}
 
 void track_camera_rate(smooth_state_t &st, const double turn[3], const double correction[3],
                        double dt, double rate[3], double pan[3]) {

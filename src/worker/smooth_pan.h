@@ -23,6 +23,11 @@ inline double smoothstep(double x) {
 void track_camera_rate(smooth_state_t &st, const double turn[3], const double correction[3],
                        double dt, double rate[3], double pan[3]);
 
+// How far a lasting turn in slot a is under way, 0 to 1, whether or not it
+// is fed forward yet: a slow pan is fed only once it has kept its sense a
+// second, and the view trails it toward the border meanwhile.
+double lasting_turn(const smooth_state_t &st, int a);
+
 }  // namespace eis
 
 #endif

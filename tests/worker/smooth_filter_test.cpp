@@ -400,23 +400,29 @@ TEST(SmoothFilter, GyroBiasIsRejected) {
     }
 }
 
-// A pan at 10 and at 20 degrees per second from a standing start, hand
+// A pan at 3, 10 and 20 degrees per second from a standing start, hand
 // shake of 0.2 degrees at 4 to 9 Hz on top.  Over 30 s of pan, its start
-// included, the view trails the camera by less than 20 ms of the pan (the
+// included, the view trails the camera by less than 20 ms of a fast pan (the
 // mean correction over the rate, as the simulator measures the lag), and
 // the shake stays out of the view: a pan seen late leaves the correction at
 // the border, where it no longer takes the shake out, so the pan's start may
 // keep it near the border only briefly (a pull that took the view after the
 // camera only from half the room on, and 4 times stiffer at most, kept it
-// there 0.17 s at 10 and 0.41 s at 20 degrees per second).  Once the pan is
-// under way the view trails it by nothing.
+// there 0.17 s at 10 and 0.41 s at 20 degrees per second), and a slow pan,
+// fed only after a second, not at all (one that did not pull the view after
+// it until then took it to 0.99 of the room).  Once a fast pan is under way
+// the view trails it by nothing; a slow one, whose lasting rate under the
+// shake sits at the top of the slow gate, is fed a little short.
 TEST(SmoothFilter, PanIsFollowedWithoutLagAndWithoutItsShake) {
     constexpr double kShake[2][3] = {{0.12, 4.1, 0.0}, {0.08, 8.7, 1.0}};  // degrees, Hz, phase
     struct Case {
         double rate_deg;
+        double lag_s;          // most mean lag over the whole pan
         double near_border_s;  // most time the correction may spend beyond 0.9 of the room
+        double steady_lag_s;   // most mean lag from 5 s on
     };
-    for (const Case &pc : {Case{10.0, 0.12}, Case{20.0, 0.36}}) {
+    for (const Case &pc : {Case{10.0, 0.020, 0.12, 0.0003}, Case{20.0, 0.020, 0.36, 0.0003},
+                           Case{3.0, 0.25, 0.0, 0.2}}) {
         SCOPED_TRACE(pc.rate_deg);
         const double rate = pc.rate_deg * kDeg;
         const Trace tr = drive(
@@ -436,11 +442,11 @@ TEST(SmoothFilter, PanIsFollowedWithoutLagAndWithoutItsShake) {
             ++n;
             ASSERT_LE(std::fabs(tr.correction[k][AXIS_YAW]), tr.room[AXIS_YAW] + 1e-9) << tr.t[k];
         }
-        EXPECT_LT(trail / n / rate, 0.020) << "lag in seconds";
+        EXPECT_LT(trail / n / rate, pc.lag_s) << "lag in seconds";
         double near_border = 0.0;
         for (const auto &c : tr.correction)
             if (c[AXIS_YAW] > 0.9 * tr.room[AXIS_YAW]) near_border += 1e-3;  // 1 kHz samples
-        EXPECT_LT(near_border, pc.near_border_s) << "seconds near the border";
+        EXPECT_LE(near_border, pc.near_border_s) << "seconds near the border";
         // Once the pan is under way the view keeps no trail at all: the
         // shake swinging the correction to and fro must not hold the view
         // back on average (a filter that cut the pan on every beat the
@@ -449,7 +455,7 @@ TEST(SmoothFilter, PanIsFollowedWithoutLagAndWithoutItsShake) {
         int ns = 0;
         for (size_t k = 0; k < tr.t.size(); ++k)
             if (tr.t[k] >= 5.0) steady += tr.correction[k][AXIS_YAW], ++ns;
-        EXPECT_LT(std::fabs(steady / ns / rate), 0.0003) << "steady lag in seconds";
+        EXPECT_LT(std::fabs(steady / ns / rate), pc.steady_lag_s) << "steady lag in seconds";
         // The view's motion at each shake frequency once the pan is under
         // way, the pan itself taken out: a few per cent of the shake.
         for (const auto &k : kShake) {
