@@ -11,6 +11,7 @@
 #include <dirent.h>
 
 #include <atomic>
+#include <chrono>
 #include <fstream>
 #include <map>
 #include <string>
@@ -84,6 +85,10 @@ TEST(Scheduling, ChannelThreadsTakeTheOpenersPolicyAndCpus) {
     });
     opener.join();
     ASSERT_TRUE(app.wait_calls(1)) << logs::dump();
+    // The call is counted before the hook runs: wait for the hook itself,
+    // which a slow machine (an emulated one) may not have reached yet.
+    for (int i = 0; i < 500 && worker_policy.load() == -1; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
 
     std::map<std::string, pid_t> threads = threads_by_name();
     for (const char *name : {"generate_warp_v", "top_half_vcoord", "bottom_half_vco"}) {
