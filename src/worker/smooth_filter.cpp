@@ -241,11 +241,30 @@ bool state_is_finite(const smooth_state_t &st) {
     return std::all_of(std::begin(v), std::end(v), [](double x) { return std::isfinite(x); });
 }
 
+// What stays the same all through a batch.
+struct pass_t {
+    room_t room;
+    double dt;
+    uint32_t bypass;
+    double w_base;  // the base corner, rad/s
+    rate_alphas_t rate_k;
+    swing_alphas_t swing_k;
+};
+
+pass_t pass_of(const eis_context_t &ctx) {
+    const double dt = gyro_interval(ctx);
+    return {room_of(ctx),        dt,
+            axis_bypass_of(ctx), TWO_PI * static_cast<double>(ctx.smooth_corner_hz),
+            rate_alphas(dt),     swing_alphas(dt)};
+}
+
 // One sample: advances the smoothed correction and returns, by slot, the one
 // the warp receives.
-void smooth_step(eis_context_t &ctx, const eis_gyro_sample_t &s, const room_t &room, double dt,
-                 uint32_t bypass, double out[3]) {
+void smooth_step(eis_context_t &ctx, const eis_gyro_sample_t &s, const pass_t &p, double out[3]) {
     smooth_state_t &st = ctx.smooth;
+    const room_t &room = p.room;
+    const double dt = p.dt;
+    const uint32_t bypass = p.bypass;
     double turn[3];
     sample_turn(ctx, s, turn);
 
@@ -257,10 +276,10 @@ void smooth_step(eis_context_t &ctx, const eis_gyro_sample_t &s, const room_t &r
     std::copy(std::begin(st.correction_vec), std::end(st.correction_vec), now);
     double rate[3];
     double pan[3];
-    track_camera_rate(st, turn, now, dt, rate, pan);
-    const double w_base = TWO_PI * static_cast<double>(ctx.smooth_corner_hz);
+    track_camera_rate(st, turn, now, dt, p.rate_k, rate, pan);
+    const double w_base = p.w_base;
     double ref_rate[3];
-    advance_swing_reference(st, rate, pan, w_base, dt, ref_rate);
+    advance_swing_reference(st, rate, pan, w_base, dt, p.swing_k, ref_rate);
 
     // The view's pull toward the camera.
     double gain[3];
@@ -323,7 +342,7 @@ void smooth_step(eis_context_t &ctx, const eis_gyro_sample_t &s, const room_t &r
     else
         store_correction(st, next);
     std::copy(std::begin(c), std::end(c), st.correction_vec);
-    track_swing(st, c, ref_rate, room, w_base, dt);
+    track_swing(st, c, ref_rate, room, w_base, dt, p.swing_k);
     swing_gains(st, gain);
     saturated(c, gain, room, out);
 }
@@ -335,15 +354,13 @@ void smooth_room(const eis_context_t &ctx, double room[3]) {
 }
 
 void smooth_filter_pass(eis_context_t &ctx, const eis_stats_t &stats, bool vib_on) {
-    const room_t room = room_of(ctx);
-    const double dt = gyro_interval(ctx);
-    const uint32_t bypass = axis_bypass_of(ctx);
+    const pass_t p = pass_of(ctx);
     const int n = ctx.sample_count < EIS_MAX_GYRO_SAMPLES ? ctx.sample_count : EIS_MAX_GYRO_SAMPLES;
     for (int i = 0; i < n; ++i) {
         const eis_gyro_sample_t &s = stats.samples[i];
         if (vib_on) update_vib_freq(s, ctx.gyro_ref, ctx.vib_state);
         double c[3];
-        smooth_step(ctx, s, room, dt, bypass, c);
+        smooth_step(ctx, s, p, c);
         // A correction that is no longer finite (a corrupt sample scale)
         // restarts the filter with the view on the camera.  Whatever in the
         // state is not finite reaches the correction within a sample or two;

@@ -91,13 +91,18 @@ double lasting_turn(const smooth_state_t &st, int a) {
     return gate(st.pan_lp[1][a], SLOW_START, TURN_FULL) * held_for(st.pan_time[a], TURN_HOLD_S);
 }
 
+rate_alphas_t rate_alphas(double dt) {
+    return {dt / (PAN_TIME_S + dt), dt / (BIAS_TIME_S + dt), dt / (RATE_TIME_S + dt),
+            dt / (TRAIL_TIME_S + dt), dt / (STILL_TIME_S + dt)};
+}
+
 void track_camera_rate(smooth_state_t &st, const double turn[3], const double correction[3],
-                       double dt, double rate[3], double pan[3]) {
-    const double pan_alpha = dt / (PAN_TIME_S + dt);
-    const double bias_alpha = dt / (BIAS_TIME_S + dt);
-    const double rate_alpha = dt / (RATE_TIME_S + dt);
-    const double trail_alpha = dt / (TRAIL_TIME_S + dt);
-    const double still_alpha = dt / (STILL_TIME_S + dt);
+                       double dt, const rate_alphas_t &k, double rate[3], double pan[3]) {
+    const double pan_alpha = k.pan;
+    const double bias_alpha = k.bias;
+    const double rate_alpha = k.rate;
+    const double trail_alpha = k.trail;
+    const double still_alpha = k.still;
     for (int a = 0; a < 3; ++a) {
         const double measured = turn[a] / dt;
         rate[a] = measured - st.bias[a];

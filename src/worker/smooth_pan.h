@@ -16,12 +16,20 @@ inline double smoothstep(double x) {
     return x * x * (3.0 - 2.0 * x);
 }
 
-// One sample of offset-corrected turn (radians, by slot) over dt seconds:
-// advances the bias estimate, the rate low-passes and the pan detector in
-// st, and returns the bias-free rate and the pan rate to feed forward, by
-// slot.
+// The blend factors dt / (T + dt) of the rate tracking's low-passes.  The
+// sample interval is the same all through a batch, so they are worked out
+// once a batch rather than at every sample.
+struct rate_alphas_t {
+    double pan, bias, rate, trail, still;
+};
+rate_alphas_t rate_alphas(double dt);
+
+// One sample of offset-corrected turn (radians, by slot) over dt seconds
+// (k from rate_alphas(dt)): advances the bias estimate, the rate low-passes
+// and the pan detector in st, and returns the bias-free rate and the pan
+// rate to feed forward, by slot.
 void track_camera_rate(smooth_state_t &st, const double turn[3], const double correction[3],
-                       double dt, double rate[3], double pan[3]);
+                       double dt, const rate_alphas_t &k, double rate[3], double pan[3]);
 
 // How far a lasting turn in slot a is under way, 0 to 1, whether or not it
 // is fed forward yet: a slow pan is fed only once it has kept its sense a

@@ -236,11 +236,18 @@ void direction_shaken(const smooth_state_t &st, const double shaken[3], const ro
 
 }  // namespace
 
+swing_alphas_t swing_alphas(double dt) {
+    return {dt / (SWING_MEAN_S + dt),   dt / (1.0 / (TWO_PI * SWING_LP_HZ) + dt),
+            dt / (STIFF_TIME_S + dt),   dt / (GAIN_FALL_S + dt),
+            dt / (PREDICT_FALL_S + dt), dt / (GAIN_RISE_S + dt)};
+}
+
 double swing_correction_gain(double r) { return r * std::sqrt(r * r + 4.0) / (1.0 + r * r); }
 
 void advance_swing_reference(smooth_state_t &st, const double rate[3], const double pan[3],
-                             double w_base, double dt, double ref_rate[3]) {
-    const double mean_alpha = dt / (SWING_MEAN_S + dt);
+                             double w_base, double dt, const swing_alphas_t &k,
+                             double ref_rate[3]) {
+    const double mean_alpha = k.mean;
     for (int a = 0; a < 3; ++a) {
         double &c = st.swing_ref[0][a];
         double &v = st.swing_ref[1][a];
@@ -252,14 +259,14 @@ void advance_swing_reference(smooth_state_t &st, const double rate[3], const dou
 }
 
 void track_swing(smooth_state_t &st, const double c[3], const double ref_rate[3],
-                 const room_t &room, double w_base, double dt) {
+                 const room_t &room, double w_base, double dt, const swing_alphas_t &k) {
     double ref[3];
     for (int a = 0; a < 3; ++a) ref[a] = st.swing_ref[0][a] - st.swing_mean[a];
     const room_use_t ref_use = room_use(ref, room);
     const double ref_use_of_slot[3] = {ref_use.horizontal, ref_use.vertical,
                                        std::max(ref_use.horizontal, ref_use.vertical)};  // by slot
-    const double lp_alpha = dt / (1.0 / (TWO_PI * SWING_LP_HZ) + dt);
-    const double stiff_alpha = dt / (STIFF_TIME_S + dt);
+    const double lp_alpha = k.lp;
+    const double stiff_alpha = k.stiff;
     st.swing_clock += dt;
     const bool new_window = st.swing_clock >= st.swing_window;
     if (new_window) {
@@ -304,9 +311,9 @@ void track_swing(smooth_state_t &st, const double c[3], const double ref_rate[3]
     const double unseen_of_direction[2] = {unseen.horizontal, unseen.vertical};
     double shaken_of_direction[2];
     direction_shaken(st, shaken, room, shaken_of_direction);
-    const double fall_alpha = dt / (GAIN_FALL_S + dt);
-    const double predict_alpha = dt / (PREDICT_FALL_S + dt);
-    const double rise_alpha = dt / (GAIN_RISE_S + dt);
+    const double fall_alpha = k.fall;
+    const double predict_alpha = k.predict;
+    const double rise_alpha = k.rise;
     for (size_t d = 0; d < 2; ++d) {
         const double peak = hold(st.swing_use, d, use_of_direction[d], new_window);
         const double power = 1.0 + (SHAKEN_GAIN_POWER - 1.0) * shaken_of_direction[d];

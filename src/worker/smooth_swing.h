@@ -37,18 +37,26 @@ inline room_use_t room_use(const double c[3], const room_t &room) {
 // |1 - H| = r sqrt(r^2 + 4) / (1 + r^2), at most 2 / sqrt(3) (at r = sqrt 2).
 double swing_correction_gain(double r);
 
+// The blend factors dt / (T + dt) of the swing tracking's low-passes and
+// gain changes, worked out once a batch: the sample interval does not change
+// within one.
+struct swing_alphas_t {
+    double mean, lp, stiff, fall, predict, rise;
+};
+swing_alphas_t swing_alphas(double dt);
+
 // One sample of the camera's bias-free rate and of the pan rate fed forward
 // (rad/s, by slot) through a pull at the base corner w_base (rad/s): the
 // reference the swing is measured on, which the stiffening it leads to does
 // not change.  Returns the rate of its correction, by slot.
 void advance_swing_reference(smooth_state_t &st, const double rate[3], const double pan[3],
-                             double w_base, double dt, double ref_rate[3]);
+                             double w_base, double dt, const swing_alphas_t &k, double ref_rate[3]);
 
 // One sample: c is the filter's smoothed correction and ref_rate that of the
 // reference (both by slot).  Advances the stiffening and the swing gain and
 // what they are taken from.
 void track_swing(smooth_state_t &st, const double c[3], const double ref_rate[3],
-                 const room_t &room, double w_base, double dt);
+                 const room_t &room, double w_base, double dt, const swing_alphas_t &k);
 
 // How far the smoothed correction may reach in each slot (radians): as far
 // as the swing it has made from one side to the other calls for, and at
