@@ -154,13 +154,18 @@ double stiffening_for(double amp, double r_base) {
 // Holds x in peak (this window, the last) at i and returns the peak over
 // both.
 template <size_t N>
-double hold(double (&peak)[2][N], size_t i, double x, bool new_window) {
-    if (new_window) {
+double hold(double (&peak)[2][N], size_t i, double x) {
+    peak[0][i] = std::max(peak[0][i], x);
+    return std::max(peak[0][i], peak[1][i]);
+}
+
+// A new hold window: this window's peaks become the last's.
+template <size_t N>
+void turn_over(double (&peak)[2][N]) {
+    for (size_t i = 0; i < N; ++i) {
         peak[1][i] = peak[0][i];
         peak[0][i] = 0.0;
     }
-    peak[0][i] = std::max(peak[0][i], x);
-    return std::max(peak[0][i], peak[1][i]);
 }
 
 template <size_t N>
@@ -178,13 +183,14 @@ double swing_frequency(const smooth_state_t &st, size_t a) {
 // shake mostly left out) and the trail's rate, read as a swing about the
 // centre, while it moves away from the centre; where the correction carries
 // shake besides the swing (shaken, 0 to 1), its rate is the shake's and
-// foretells nothing.
-double coming_peak(const smooth_state_t &st, size_t a, double shaken, double w_base) {
+// foretells nothing; frequency is the swing's (swing_frequency).
+double coming_peak(const smooth_state_t &st, size_t a, double shaken, double frequency,
+                   double w_base) {
     const double at = st.trail[a];
     const double rate = st.rate_lp[a] - st.view_rate[a];
     if (at * rate <= 0.0 || shaken >= 1.0) return std::fabs(at);
-    const double w = std::clamp(PREDICT_SHARE * swing_frequency(st, a), PREDICT_W[0] * w_base,
-                                PREDICT_W[1] * w_base);
+    const double w =
+        std::clamp(PREDICT_SHARE * frequency, PREDICT_W[0] * w_base, PREDICT_W[1] * w_base);
     return std::fabs(at) + (std::hypot(at, rate / w) - std::fabs(at)) * (1.0 - shaken);
 }
 
@@ -272,6 +278,13 @@ void track_swing(smooth_state_t &st, const double c[3], const double ref_rate[3]
     if (new_window) {
         st.swing_clock = 0.0;
         st.swing_window = hold_window(st);
+        turn_over(st.swing_rate);
+        turn_over(st.swing_peak);
+        turn_over(st.swing_angle);
+        turn_over(st.swing_jolt);
+        turn_over(st.swing_side[0]);
+        turn_over(st.swing_side[1]);
+        turn_over(st.swing_use);
     }
     double coming[3];
     double shaken[3];         // how far the correction carries shake besides the swing, 0 to 1
@@ -280,13 +293,12 @@ void track_swing(smooth_state_t &st, const double c[3], const double ref_rate[3]
         const double before = st.swing_lp[1][a];
         st.swing_lp[0][a] += lp_alpha * (ref[a] - st.swing_lp[0][a]);
         st.swing_lp[1][a] += lp_alpha * (st.swing_lp[0][a] - st.swing_lp[1][a]);
-        const double slow_rate =
-            hold(st.swing_rate, a, std::fabs(st.swing_lp[1][a] - before) / dt, new_window);
-        hold(st.swing_peak, a, std::fabs(st.swing_lp[1][a]), new_window);
-        const double amp = hold(st.swing_angle, a, ref_use_of_slot[a], new_window);
-        const double jolt = hold(st.swing_jolt, a, std::fabs(ref_rate[a]), new_window);
-        for (int side = 0; side < 2; ++side)
-            hold(st.swing_side[side], a, side == 0 ? c[a] : -c[a], new_window);
+        const double slow_rate = hold(st.swing_rate, a, std::fabs(st.swing_lp[1][a] - before) / dt);
+        hold(st.swing_peak, a, std::fabs(st.swing_lp[1][a]));
+        const double amp = hold(st.swing_angle, a, ref_use_of_slot[a]);
+        const double jolt = hold(st.swing_jolt, a, std::fabs(ref_rate[a]));
+        for (int side = 0; side < 2; ++side) hold(st.swing_side[side], a, side == 0 ? c[a] : -c[a]);
+        const double frequency = swing_frequency(st, a);
         // Stiffening spends the swing's room on keeping the shake out; where
         // there is little shake on top of the swing, scaling the correction
         // down costs nothing, and it adds no motion of the filter's own.
@@ -294,13 +306,11 @@ void track_swing(smooth_state_t &st, const double c[3], const double ref_rate[3]
                         ? smoothstep((jolt / slow_rate - SHAKE[0]) / (SHAKE[1] - SHAKE[0]))
                         : 0.0;
         const double target =
-            shaken[a] > 0.0
-                ? (stiffening_for(amp, swing_frequency(st, a) / w_base) - 1.0) * shaken[a]
-                : 0.0;
+            shaken[a] > 0.0 ? (stiffening_for(amp, frequency / w_base) - 1.0) * shaken[a] : 0.0;
         st.stiffen[a] += stiff_alpha * (target - st.stiffen[a]);
-        coming[a] = coming_peak(st, a, shaken[a], w_base);
+        coming[a] = coming_peak(st, a, shaken[a], frequency, w_base);
         const double at = std::fabs(st.trail[a]);
-        const double slow = 1.0 - fastness(swing_frequency(st, a) / w_base);
+        const double slow = 1.0 - fastness(frequency / w_base);
         unseen_coming[a] = a == AXIS_ROTATE ? at + (coming[a] - at) * one_sided(st, a) * slow : at;
     }
     const room_use_t use = room_use(c, room);
@@ -315,7 +325,7 @@ void track_swing(smooth_state_t &st, const double c[3], const double ref_rate[3]
     const double predict_alpha = k.predict;
     const double rise_alpha = k.rise;
     for (size_t d = 0; d < 2; ++d) {
-        const double peak = hold(st.swing_use, d, use_of_direction[d], new_window);
+        const double peak = hold(st.swing_use, d, use_of_direction[d]);
         const double power = 1.0 + (SHAKEN_GAIN_POWER - 1.0) * shaken_of_direction[d];
         const double cut = cut_for(peak, power);
         const double fresh = 1.0 - smoothstep((peak - FRESH[0]) / (FRESH[1] - FRESH[0]));
