@@ -259,8 +259,10 @@ pass_t pass_of(const eis_context_t &ctx) {
 }
 
 // One sample: advances the smoothed correction and returns, by slot, the one
-// the warp receives.
-void smooth_step(eis_context_t &ctx, const eis_gyro_sample_t &s, const pass_t &p, double out[3]) {
+// the warp receives.  limit holds the reach of the correction (free_limits)
+// for the state as it stands and is left holding that of the next sample.
+void smooth_step(eis_context_t &ctx, const eis_gyro_sample_t &s, const pass_t &p, double limit[3],
+                 double out[3]) {
     smooth_state_t &st = ctx.smooth;
     const room_t &room = p.room;
     const double dt = p.dt;
@@ -329,8 +331,6 @@ void smooth_step(eis_context_t &ctx, const eis_gyro_sample_t &s, const pass_t &p
             bypassed = true;
         }
     }
-    double limit[3];
-    free_limits(st, room.axis, w_base, limit);
     for (int a = 0; a < 3; ++a) {
         if (std::fabs(c[a]) > limit[a]) {
             c[a] = std::clamp(c[a], -limit[a], limit[a]);
@@ -342,7 +342,7 @@ void smooth_step(eis_context_t &ctx, const eis_gyro_sample_t &s, const pass_t &p
     else
         store_correction(st, next);
     std::copy(std::begin(c), std::end(c), st.correction_vec);
-    track_swing(st, c, ref_rate, room, w_base, dt, p.swing_k);
+    track_swing(st, c, ref_rate, room, w_base, dt, p.swing_k, limit);
     swing_gains(st, gain);
     saturated(c, gain, room, out);
 }
@@ -355,12 +355,14 @@ void smooth_room(const eis_context_t &ctx, double room[3]) {
 
 void smooth_filter_pass(eis_context_t &ctx, const eis_stats_t &stats, bool vib_on) {
     const pass_t p = pass_of(ctx);
+    double limit[3];
+    free_limits(ctx.smooth, p.room.axis, p.w_base, limit);
     const int n = ctx.sample_count < EIS_MAX_GYRO_SAMPLES ? ctx.sample_count : EIS_MAX_GYRO_SAMPLES;
     for (int i = 0; i < n; ++i) {
         const eis_gyro_sample_t &s = stats.samples[i];
         if (vib_on) update_vib_freq(s, ctx.gyro_ref, ctx.vib_state);
         double c[3];
-        smooth_step(ctx, s, p, c);
+        smooth_step(ctx, s, p, limit, c);
         // A correction that is no longer finite (a corrupt sample scale)
         // restarts the filter with the view on the camera.  Whatever in the
         // state is not finite reaches the correction within a sample or two;
@@ -368,6 +370,7 @@ void smooth_filter_pass(eis_context_t &ctx, const eis_stats_t &stats, bool vib_o
         if (!std::isfinite(c[0] + c[1] + c[2])) {
             ctx.smooth = smooth_state_t{};
             c[0] = c[1] = c[2] = 0.0;
+            free_limits(ctx.smooth, p.room.axis, p.w_base, limit);
         }
         for (int a = 0; a < 3; ++a) {
             ctx.filter_angle[a] = c[a];

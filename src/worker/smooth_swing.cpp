@@ -173,6 +173,13 @@ double held(const double (&peak)[2][N], size_t i) {
     return std::max(peak[0][i], peak[1][i]);
 }
 
+// The reach of the smoothed correction in a slot whose peaks each way are
+// up and down and whose swing has the fastness fast (see free_limits).
+double free_limit(double up, double down, double fast, double room) {
+    const double least = FREE_SLOW + (FREE_FAST - FREE_SLOW) * fast;
+    return std::max(least * room, FREE_SWING * 0.5 * (up + down));
+}
+
 // The swing's frequency (rad/s) in slot a.
 double swing_frequency(const smooth_state_t &st, size_t a) {
     const double angle = held(st.swing_peak, a);
@@ -265,7 +272,8 @@ void advance_swing_reference(smooth_state_t &st, const double rate[3], const dou
 }
 
 void track_swing(smooth_state_t &st, const double c[3], const double ref_rate[3],
-                 const room_t &room, double w_base, double dt, const swing_alphas_t &k) {
+                 const room_t &room, double w_base, double dt, const swing_alphas_t &k,
+                 double next_limit[3]) {
     double ref[3];
     for (int a = 0; a < 3; ++a) ref[a] = st.swing_ref[0][a] - st.swing_mean[a];
     const room_use_t ref_use = room_use(ref, room);
@@ -297,8 +305,13 @@ void track_swing(smooth_state_t &st, const double c[3], const double ref_rate[3]
         hold(st.swing_peak, a, std::fabs(st.swing_lp[1][a]));
         const double amp = hold(st.swing_angle, a, ref_use_of_slot[a]);
         const double jolt = hold(st.swing_jolt, a, std::fabs(ref_rate[a]));
-        for (int side = 0; side < 2; ++side) hold(st.swing_side[side], a, side == 0 ? c[a] : -c[a]);
+        const double up = hold(st.swing_side[0], a, c[a]);
+        const double down = hold(st.swing_side[1], a, -c[a]);
         const double frequency = swing_frequency(st, a);
+        const double fast = fastness(frequency / w_base);
+        // The peaks are held until the next sample's track_swing, so this is
+        // what free_limits would find there.
+        next_limit[a] = free_limit(up, down, fast, room.axis[a]);
         // Stiffening spends the swing's room on keeping the shake out; where
         // there is little shake on top of the swing, scaling the correction
         // down costs nothing, and it adds no motion of the filter's own.
@@ -310,7 +323,7 @@ void track_swing(smooth_state_t &st, const double c[3], const double ref_rate[3]
         st.stiffen[a] += stiff_alpha * (target - st.stiffen[a]);
         coming[a] = coming_peak(st, a, shaken[a], frequency, w_base);
         const double at = std::fabs(st.trail[a]);
-        const double slow = 1.0 - fastness(frequency / w_base);
+        const double slow = 1.0 - fast;
         unseen_coming[a] = a == AXIS_ROTATE ? at + (coming[a] - at) * one_sided(st, a) * slow : at;
     }
     const room_use_t use = room_use(c, room);
@@ -343,13 +356,9 @@ void track_swing(smooth_state_t &st, const double c[3], const double ref_rate[3]
 }
 
 void free_limits(const smooth_state_t &st, const double room[3], double w_base, double limit[3]) {
-    for (size_t a = 0; a < 3; ++a) {
-        const double up = held(st.swing_side[0], a);
-        const double down = held(st.swing_side[1], a);
-        const double least =
-            FREE_SLOW + (FREE_FAST - FREE_SLOW) * fastness(swing_frequency(st, a) / w_base);
-        limit[a] = std::max(least * room[a], FREE_SWING * 0.5 * (up + down));
-    }
+    for (size_t a = 0; a < 3; ++a)
+        limit[a] = free_limit(held(st.swing_side[0], a), held(st.swing_side[1], a),
+                              fastness(swing_frequency(st, a) / w_base), room[a]);
 }
 
 double stiffening(const smooth_state_t &st, int a) { return 1.0 + st.stiffen[a]; }

@@ -54,9 +54,12 @@ void advance_swing_reference(smooth_state_t &st, const double rate[3], const dou
 
 // One sample: c is the filter's smoothed correction and ref_rate that of the
 // reference (both by slot).  Advances the stiffening and the swing gain and
-// what they are taken from.
+// what they are taken from, and returns in next_limit what free_limits gives
+// for the state it leaves (the next sample's reach, taken from the peaks it
+// has just held instead of from the state again).
 void track_swing(smooth_state_t &st, const double c[3], const double ref_rate[3],
-                 const room_t &room, double w_base, double dt, const swing_alphas_t &k);
+                 const room_t &room, double w_base, double dt, const swing_alphas_t &k,
+                 double next_limit[3]);
 
 // How far the smoothed correction may reach in each slot (radians): as far
 // as the swing it has made from one side to the other calls for, and at
