@@ -87,7 +87,8 @@ double held_for(double kept, double hold) { return smoothstep((std::fabs(kept) -
 }  // namespace
 
 double lasting_turn(const smooth_state_t &st, int a) {
-    if (a == AXIS_ROTATE) return 0.0;
+    // The gate is shut up to SLOW_START, whatever the hold.
+    if (a == AXIS_ROTATE || !(std::fabs(st.pan_lp[1][a]) > SLOW_START)) return 0.0;
     return gate(st.pan_lp[1][a], SLOW_START, TURN_FULL) * held_for(st.pan_time[a], TURN_HOLD_S);
 }
 
