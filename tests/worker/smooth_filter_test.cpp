@@ -107,6 +107,14 @@ double view(const Trace &tr, size_t k, int axis) {
     return tr.camera[k][axis] - tr.correction[k][axis];
 }
 
+// How much of the vertical room the correction takes in sample k: roll
+// turns the window's ends up and down, so it shares that room with pitch.
+double vertical_room_use(const Trace &tr, size_t k) {
+    const auto &cr = tr.correction[k];
+    return std::fabs(cr[AXIS_PITCH]) / tr.room[AXIS_PITCH] +
+           std::fabs(cr[AXIS_ROTATE]) / tr.room[AXIS_ROTATE];
+}
+
 double peak_to_peak(const Trace &tr, int axis, double from_s, bool of_view) {
     double lo = 1e9, hi = -1e9;
     for (size_t k = 0; k < tr.t.size(); ++k) {
@@ -256,11 +264,7 @@ TEST(SmoothFilter, SlowSwingAddsNoShakeWithinOrBeyondTheRoom) {
         double cam_fastest = 0.0, view_fastest = 0.0;
         double cam_bend = 0.0, view_bend = 0.0;  // second difference over frames
         for (size_t k = kFrame; k < tr.t.size(); ++k) {
-            const auto &cr = tr.correction[k];
-            ASSERT_LE(std::fabs(cr[AXIS_PITCH]) / tr.room[AXIS_PITCH] +
-                          std::fabs(cr[AXIS_ROTATE]) / tr.room[AXIS_ROTATE],
-                      1.0 + 1e-9)
-                << tr.t[k];
+            ASSERT_LE(vertical_room_use(tr, k), 1.0 + 1e-9) << tr.t[k];
             if (k >= 2 * kFrame) {
                 const auto bend = [&](const std::function<double(size_t)> &at) {
                     return std::fabs(at(k) - 2.0 * at(k - kFrame) + at(k - 2 * kFrame));
@@ -333,11 +337,7 @@ TEST(SmoothFilter, WalkSwayIsTakenOutWhileTheRoomIsShared) {
         }
         double cam_fastest = 0.0, view_fastest = 0.0;
         for (size_t k = kFrame; k < tr.t.size(); ++k) {
-            const auto &cr = tr.correction[k];
-            ASSERT_LE(std::fabs(cr[AXIS_PITCH]) / tr.room[AXIS_PITCH] +
-                          std::fabs(cr[AXIS_ROTATE]) / tr.room[AXIS_ROTATE],
-                      1.0 + 1e-9)
-                << tr.t[k];
+            ASSERT_LE(vertical_room_use(tr, k), 1.0 + 1e-9) << tr.t[k];
             for (int axis : {AXIS_PITCH, AXIS_ROTATE}) {
                 cam_fastest = std::max(cam_fastest,
                                        std::fabs(tr.camera[k][axis] - tr.camera[k - kFrame][axis]));
