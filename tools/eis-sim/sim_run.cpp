@@ -120,6 +120,24 @@ void on_frame_sync(eis_warp_cmd_t *cmd, eis_sync_info_t *sync) {
 
 }  // namespace
 
+// The text "%p" gives a pointer, as the library's own log lines print it.
+std::string pointer_text(const void *p) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%p", p);
+    return buf;
+}
+
+// Puts each buffer's name in place of its address; a null pointer keeps its
+// text, since it says something.
+std::string named_buffers(std::string text, const std::vector<std::pair<std::string, std::string>> &names) {
+    for (const auto &[address, name] : names) {
+        if (address == pointer_text(nullptr)) continue;
+        for (size_t at = text.find(address); at != std::string::npos; at = text.find(address, at + name.size()))
+            text.replace(at, address.size(), name);
+    }
+    return text;
+}
+
 uint32_t frame_pts(const Scenario &s, int frame) {
     if (!s.frame_start_s.empty())
         return 9000u + static_cast<uint32_t>(std::llround(s.frame_start_s[static_cast<size_t>(frame)] * 90000.0));
@@ -190,11 +208,15 @@ RunResult run_closed_loop(const Scenario &s, const Motion &motion, const Progres
         run.batches.push_back(std::move(b));
     }
 
-    ScopedLogHandler capture([&run, &result](LogLevel level, const std::string &func, const std::string &text) {
+    // The set-up record's dump prints where our buffers live; the tally names
+    // them instead, so that summary.json is the same from run to run.
+    std::vector<std::pair<std::string, std::string>> buffer_names;
+    ScopedLogHandler capture([&run, &result, &buffer_names](LogLevel level, const std::string &func,
+                                                            const std::string &text) {
         std::string t = text;
         while (!t.empty() && (t.back() == '\n' || t.back() == ' ')) t.pop_back();
         std::lock_guard<std::mutex> guard(run.lock);
-        ++result.message_counts[std::string(level_name(level)) + " " + func + ": " + t];
+        ++result.message_counts[std::string(level_name(level)) + " " + func + ": " + named_buffers(t, buffer_names)];
         if (level == LogLevel::trace) return;
         const std::string line = std::string(level_name(level)) + " " + func + ": " + t;
         // A line belongs to a frame only when the thread that fetched the
@@ -214,6 +236,10 @@ RunResult run_closed_loop(const Scenario &s, const Motion &motion, const Progres
     setup.eis_frame_sync.func_apply_frame_sync = on_frame_sync;
     LensTable lens_table;
     attach_lens_table(s, setup, lens_table);
+    buffer_names = {{pointer_text(setup.hor_table_addr), "<hor_table>"},
+                    {pointer_text(setup.ver_table_addr), "<ver_table>"},
+                    {pointer_text(setup.lut_radius.table), "<lut_radius>"},
+                    {pointer_text(setup.lut_mem_addr), "<lut_mem>"}};
 
     result.setup_result = eis_setup_mc(0, &setup);
     if (result.setup_result != 0) return result;

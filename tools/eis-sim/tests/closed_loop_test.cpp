@@ -84,6 +84,11 @@ TEST(ClosedLoop, VibrationIsStabilisedWellBelowTheRawJitter) {
         for (const std::string &m : f.messages)
             EXPECT_TRUE(m.find("begin!") == std::string::npos && m.find("eis_setup") == std::string::npos)
                 << "frame " << f.index << ": " << m;
+    // The tally names our buffers, not their addresses, so two runs of one
+    // scenario write the same summary.
+    EXPECT_EQ(run.message_counts.count("info log_setup_record: eis_setup: hor/ver_table_addr     = <hor_table> / "
+                                       "<ver_table>"),
+              1u);
     EXPECT_GT(sum.raw.rms, 4.0);
     EXPECT_LT(sum.stabilised.rms, 0.25 * sum.raw.rms) << sum.stabilised.rms << " vs " << sum.raw.rms;
     EXPECT_LT(sum.stabilised.wobble_rms, 0.25 * sum.raw.wobble_rms);
