@@ -10,6 +10,8 @@
 #   make bench  optimised build, the benchmarks (reference and fast band side
 #               by side) and, where valgrind is installed, the instruction
 #               counts per frame of the warp step (bench/callgrind_warp_step.sh)
+#               and per batch of the motion filters on moving cameras
+#               (bench/callgrind_filter_pass.sh)
 #   make fuzz   clang build of the libFuzzer harnesses in build/fuzz, then
 #               each harness for FUZZ_SECONDS (default 60) seconds from its
 #               corpus in fuzz/corpus, which grows by the inputs that reach
@@ -63,6 +65,7 @@ test: test-dev test-asan test-tsan
 bench: build-release
 	EIS_LOG_LEVEL=error ./build/release/bench/eis_bench
 	bench/callgrind_warp_step.sh build/release/bench/warp_step_count
+	bench/callgrind_filter_pass.sh build/release/bench
 
 # The library is instrumented for coverage and built with the sanitizers;
 # only the harnesses are built, so the suite needs no GoogleTest here.  Each

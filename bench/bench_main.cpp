@@ -9,6 +9,7 @@
 
 #include "bench_setup.h"
 #include "channel/context.h"
+#include "filter_motion.h"
 
 namespace {
 
@@ -128,6 +129,18 @@ int main(int argc, char **argv) {
               "BM_WarpStep/ldc:0/lut:0/exact:0/fast:1");
     share_row(reporter, "smooth filter vs warp step, LDC off (us)", "BM_FilterPass/smooth:1",
               "BM_WarpStep/ldc:0/lut:0/exact:0/fast:1");
+    for (int m = 1; m < eis_bench::FILTER_MOTIONS; ++m) {
+        for (int smooth : {0, 1}) {
+            const std::string label =
+                std::string(smooth != 0 ? "smooth" : "action") + " filter, " +
+                eis_bench::filter_motion_name(static_cast<eis_bench::filter_motion>(m)) + " (us)";
+            share_row(reporter, label.c_str(),
+                      ("BM_FilterMotion/motion:" + std::to_string(m) +
+                       "/smooth:" + std::to_string(smooth))
+                          .c_str(),
+                      "BM_WarpStep/ldc:0/lut:0/exact:0/fast:1");
+        }
+    }
     single_row(reporter, "hand-shake round trip, p50 (us)", "BM_HandShake", "p50_us");
     single_row(reporter, "hand-shake round trip, p99 (us)", "BM_HandShake", "p99_us");
     single_row(reporter, "idle half-grid thread wake-ups (per s)", "BM_IdleWakeups/iterations:1",

@@ -52,6 +52,13 @@ eis_setup_t worst_grid_setup(uint32_t channel, bool ldc, bool lens_lut, int32_t 
     return s;
 }
 
+eis_setup_t ordinary_camera_setup(uint32_t channel) {
+    eis_setup_t s = eis_test::default_setup(channel);
+    s.hor_table_addr = g_hor_tables[channel];
+    s.ver_table_addr = g_ver_tables[channel];
+    return s;
+}
+
 void fill_angle_samples(eis::eis_context_t &ctx) {
     constexpr int n = EIS_MAX_GYRO_SAMPLES;
     const float row_step = ctx.sample_row_span / static_cast<float>(n - 1);

@@ -20,6 +20,10 @@ namespace eis_bench {
 // gyro_rate_hz sets the samples per 30 fps frame.
 eis_setup_t worst_grid_setup(uint32_t channel, bool ldc, bool lens_lut, int32_t gyro_rate_hz);
 
+// The suite's ordinary camera (1920 x 1080 rolling shutter, a 1728 x 976
+// window, 1 kHz gyro, 30 fps, action filter) with its own table buffers.
+eis_setup_t ordinary_camera_setup(uint32_t channel);
+
 // Angle samples of one frame with a rotation that changes over the exposure
 // (about half a degree of yaw and pitch, a quarter degree of roll), spread
 // over the frame's rows: 256 samples.
