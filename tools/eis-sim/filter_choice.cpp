@@ -11,6 +11,7 @@
 
 #include "camera.h"
 #include "metrics.h"
+#include "sweep.h"
 #include "text_format.h"
 
 namespace eis_sim {
@@ -37,12 +38,13 @@ std::vector<FilterCandidate> candidates_for(const Scenario &base) {
             out.push_back(c);
         }
     }
-    // The library reads 0 as its default corner, 0.15 Hz.
+    // The library reads 0 as its default corner.
     for (int chz : {8, 0, 30, 60, 120}) {
         FilterCandidate c;
         c.filter_mode = kFilterSmooth;
         c.smooth_corner_chz = chz;
-        c.strength = "corner " + fmt("%.2f", (chz == 0 ? 15 : chz) / 100.0) + " Hz" + (chz == 0 ? " (default)" : "");
+        c.strength = "corner " + fmt("%.2f", (chz == 0 ? kDefaultSmoothCornerChz : chz) / 100.0) + " Hz" +
+                     (chz == 0 ? " (default)" : "");
         out.push_back(c);
     }
     return out;

@@ -96,6 +96,29 @@ TEST(ClosedLoop, VibrationIsStabilisedWellBelowTheRawJitter) {
     EXPECT_NEAR(sum.raw_rotation_ratio, 1.0, 0.05);  // the crop keeps the whole shake
 }
 
+TEST(ClosedLoop, SmoothingCornerZeroIsTheCornerTheSimulatorNamesAsDefault) {
+    // Tune and sweep label and model the smoothing filter's corner 0 with
+    // kDefaultSmoothCornerChz; the library must take 0 for that very corner.
+    Scenario s;
+    s.motion = "handheld";
+    s.duration_s = 2.0;
+    s.filter_mode = kFilterSmooth;
+    auto commands = [&s](int chz) {
+        Scenario c = s;
+        c.smooth_corner_chz = chz;
+        auto motion = make_preset(c.motion, c.preset);
+        const RunResult run = run_closed_loop(c, *motion);
+        EXPECT_EQ(run.setup_result, 0);
+        std::vector<int16_t> tables;
+        for (const FrameRecord &f : run.frame) tables.insert(tables.end(), f.job.ver.begin(), f.job.ver.end());
+        return tables;
+    };
+    const std::vector<int16_t> by_default = commands(0);
+    ASSERT_FALSE(by_default.empty());
+    EXPECT_EQ(by_default, commands(kDefaultSmoothCornerChz));
+    EXPECT_NE(by_default, commands(kDefaultSmoothCornerChz - 5));  // the corner does reach the tables
+}
+
 TEST(ClosedLoop, AttenuationFollowsTheExpectedHighPassOnEveryAxis) {
     // The picture shows each row at the moment the library ties to it (the
     // start of its exposure), so what is left is the filter and the geometry.
