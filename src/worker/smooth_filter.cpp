@@ -82,6 +82,11 @@ constexpr double PAN_PULL_RATE = 2.0 * RAD_PER_DEG;
 // and with the pull's stiffening, which brings the view back the faster.
 constexpr double CATCH_UP_RATE = 3.0 * RAD_PER_DEG;
 
+// A reach that shrinks under the correction takes it in at this share of
+// the catch-up pace: at the full pace the view's run in to the new reach
+// still shows as a jolt of a few frames where it starts and where it ends.
+constexpr double REACH_EASE = 0.5;
+
 // Fraction of the room up to which the scaled correction is passed on
 // unchanged; beyond it the correction bends toward the border, which it
 // never reaches.  Only what the swing gain has not yet caught (the first
@@ -286,6 +291,7 @@ void smooth_step(eis_context_t &ctx, const eis_gyro_sample_t &s, const pass_t &p
     // The view's pull toward the camera.
     double gain[3];
     swing_gains(st, gain);
+    double catch_up[3];
     for (int a = 0; a < 3; ++a) {
         // While a pan is fed forward, or a lasting turn the view trails is
         // under way (a slow pan not yet fed), a view that trails the camera
@@ -306,9 +312,9 @@ void smooth_step(eis_context_t &ctx, const eis_gyro_sample_t &s, const pass_t &p
             pan[a] *= smoothstep(1.0 - (ahead - PAN_AHEAD_FREE) / PAN_AHEAD);
         const double accel = w * w * now[a] - 2.0 * w * (st.view_rate[a] - pan[a]);
         st.view_rate[a] += accel * dt;
-        const double catch_up = CATCH_UP_RATE * stiff / gain[a];
-        const double lo = std::min({st.rate_lp[a], pan[a], 0.0}) - catch_up;
-        const double hi = std::max({st.rate_lp[a], pan[a], 0.0}) + catch_up;
+        catch_up[a] = CATCH_UP_RATE * stiff / gain[a];
+        const double lo = std::min({st.rate_lp[a], pan[a], 0.0}) - catch_up[a];
+        const double hi = std::max({st.rate_lp[a], pan[a], 0.0}) + catch_up[a];
         st.view_rate[a] = std::clamp(st.view_rate[a], lo, hi);
     }
 
@@ -332,8 +338,12 @@ void smooth_step(eis_context_t &ctx, const eis_gyro_sample_t &s, const pass_t &p
         }
     }
     for (int a = 0; a < 3; ++a) {
-        if (std::fabs(c[a]) > limit[a]) {
-            c[a] = std::clamp(c[a], -limit[a], limit[a]);
+        // The reach can shrink at once under a correction that stands
+        // beyond it (the hold windows turn over, or the swing is found
+        // faster): clamped there in one sample, the view would jump.
+        const double reach = std::max(limit[a], std::fabs(now[a]) - REACH_EASE * catch_up[a] * dt);
+        if (std::fabs(c[a]) > reach) {
+            c[a] = std::clamp(c[a], -reach, reach);
             bypassed = true;
         }
     }

@@ -3,6 +3,7 @@ eis_add_internal_test(worker_steps_test
     ${CMAKE_CURRENT_LIST_DIR}/sample_window_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/motion_filters_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/smooth_filter_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/smooth_filter_setups_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/warp_command_test.cpp)
 eis_add_internal_test(worker_loop_test
     ${CMAKE_CURRENT_LIST_DIR}/frame_loop_test.cpp

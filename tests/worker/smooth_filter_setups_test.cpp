@@ -1,0 +1,139 @@
+// The smoothing filter of EIS_FLAG_SMOOTH_FILTER in set-ups unlike the
+// simulator's default camera, driven sample by sample with scripted motion.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <functional>
+#include <vector>
+
+#include "worker/motion_filters.h"
+#include "worker/smooth_filter.h"
+#include "worker_context.h"
+
+namespace eis_test {
+namespace {
+
+using eis::AXIS_PITCH;
+using eis::AXIS_ROTATE;
+using eis::AXIS_YAW;
+
+constexpr double kDeg = M_PI / 180.0;
+
+// Camera attitude by axis slot (radians) at time t (seconds).
+using Motion = std::function<void(double t, double out[3])>;
+
+// What differs from one camera to the next, as far as the filter sees it.
+// The room is that of a 1728x976 window in a 1920x1080 premain at a focal
+// length of 1500 pixels.
+struct Rig {
+    int gyro_rate = 1000;
+    int batch = 33;      // samples a frame
+    double lsb = 131.0;  // counts per degree per second
+    float corner_hz = 0.2f;
+    std::array<double, 3> room = {88.0 / 1500.0, 44.0 / 1500.0, 0.0504};
+};
+
+struct Trace {
+    std::vector<std::array<double, 3>> camera;      // true attitude
+    std::vector<std::array<double, 3>> correction;  // what the warp receives
+};
+
+// Runs `seconds` of motion through the filter in batches of rig.batch.  The
+// rate counts carry their rounding error forward, so the integrated counts
+// follow the attitude to within one count.
+Trace drive(const Rig &rig, const Motion &motion, double seconds) {
+    WorkerContext w;
+    eis::eis_context_t &ctx = *w;
+    w.set_state_bits(EIS_FILTER_ACTION, 1, 0);
+    ctx.focal_length = 1500.0f;
+    ctx.eis_output_area.width = 1728;
+    ctx.eis_output_area.height = 976;
+    for (int a = 0; a < 3; ++a) ctx.true_room_rad[a] = static_cast<float>(rig.room[a]);
+    ctx.gyro_ref.gyro_sample_rate = static_cast<uint32_t>(rig.gyro_rate);
+    ctx.gyro_rad_scale = static_cast<float>(rig.gyro_rate * rig.lsb / kDeg);
+    ctx.smooth_filter = true;
+    ctx.smooth_corner_hz = rig.corner_hz;
+
+    const double dt = 1.0 / rig.gyro_rate;
+    const int total = static_cast<int>(seconds * rig.gyro_rate);
+    double carry[3] = {};
+    double prev[3];
+    motion(0.0, prev);
+    Trace tr;
+    for (int k0 = 0; k0 < total; k0 += rig.batch) {
+        const int n = std::min(rig.batch, total - k0);
+        ctx.sample_count = static_cast<uint16_t>(n);
+        ctx.stats.sample_count = static_cast<uint32_t>(n);
+        for (int i = 0; i < n; ++i) {
+            double now[3];
+            motion((k0 + i + 1) * dt, now);
+            int16_t counts[3];
+            for (int a = 0; a < 3; ++a) {
+                const double want = (now[a] - prev[a]) / dt / kDeg * rig.lsb + carry[a];
+                counts[a] = static_cast<int16_t>(std::clamp(std::lround(want), -32768L, 32767L));
+                carry[a] = want - counts[a];
+                prev[a] = now[a];
+            }
+            eis_gyro_sample_t &s = ctx.stats.samples[i];
+            s.gyro_z = counts[AXIS_YAW];
+            s.gyro_y = counts[AXIS_PITCH];
+            s.gyro_x = counts[AXIS_ROTATE];
+            tr.camera.push_back({now[0], now[1], now[2]});
+        }
+        eis::filter_frame_samples(ctx);
+        for (int i = 0; i < n; ++i)
+            tr.correction.push_back(
+                {ctx.frame_angles[i][0], ctx.frame_angles[i][1], ctx.frame_angles[i][2]});
+    }
+    return tr;
+}
+
+// Shake of 0.3 degrees at 3 to 7 Hz on every axis.
+void shake(double t, double out[3]) {
+    out[AXIS_YAW] =
+        0.3 * kDeg * std::sin(2 * M_PI * 3.1 * t) + 0.2 * kDeg * std::sin(2 * M_PI * 7.0 * t);
+    out[AXIS_PITCH] = 0.3 * kDeg * std::sin(2 * M_PI * 4.3 * t + 1.0);
+    out[AXIS_ROTATE] = 0.3 * kDeg * std::sin(2 * M_PI * 5.2 * t + 2.0);
+}
+
+// Roll swings far beyond the room, under a hand's shake.
+// How far the smoothed correction may reach is taken from the swing it has
+// made, and shrinks at once where its hold windows turn over or the swing is
+// found faster; the correction must then come in without a jump.  Over one
+// sample the correction the warp gets changes by no more than twice the
+// camera's largest turn in a sample (a clamp to the new reach moved it by
+// 12 to 44 times that in one sample).
+TEST(SmoothFilterSetups, ShrinkingReachDoesNotJumpTheView) {
+    struct Case {
+        const char *name;
+        int axis;
+        double amplitude_deg, hz;
+    };
+    const Case cases[] = {{"roll 10 deg at 0.2 Hz", AXIS_ROTATE, 10.0, 0.2},
+                          {"roll 5 deg at 0.5 Hz", AXIS_ROTATE, 5.0, 0.5},
+                          {"roll 20 deg at 0.5 Hz", AXIS_ROTATE, 20.0, 0.5}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const Trace tr = drive(
+            Rig{},
+            [&](double t, double out[3]) {
+                shake(t, out);
+                out[c.axis] += c.amplitude_deg * kDeg * std::sin(2 * M_PI * c.hz * t);
+            },
+            30.0);
+        double cam_step = 0.0, out_step = 0.0;
+        size_t worst = 0;
+        for (size_t k = 1; k < tr.camera.size(); ++k) {
+            cam_step =
+                std::max(cam_step, std::fabs(tr.camera[k][c.axis] - tr.camera[k - 1][c.axis]));
+            const double step = std::fabs(tr.correction[k][c.axis] - tr.correction[k - 1][c.axis]);
+            if (step > out_step) out_step = step, worst = k;
+        }
+        EXPECT_LE(out_step, 2.0 * cam_step) << out_step / cam_step << " times, sample " << worst;
+    }
+}
+
+}  // namespace
+}  // namespace eis_test
