@@ -87,6 +87,14 @@ constexpr double CATCH_UP_RATE = 3.0 * RAD_PER_DEG;
 // still shows as a jolt of a few frames where it starts and where it ends.
 constexpr double REACH_EASE = 0.5;
 
+// The smoothed correction reaches at most a quarter turn on any axis,
+// whatever the swing's reach.  Its rotation vector is taken the shorter way
+// round, so one that passed half a turn would flip to the other side, and
+// the warp's correction from one border to the other in a sample; a quarter
+// turn on each axis is 2.72 radians in all, which leaves room for one
+// sample's turn of the fastest gyro at 100 Hz.
+constexpr double MAX_REACH = 0.5 * 3.141592653589793;
+
 // Fraction of the room up to which the scaled correction is passed on
 // unchanged; beyond it the correction bends toward the border, which it
 // never reaches.  Only what the swing gain has not yet caught (the first
@@ -341,7 +349,8 @@ void smooth_step(eis_context_t &ctx, const eis_gyro_sample_t &s, const pass_t &p
         // The reach can shrink at once under a correction that stands
         // beyond it (the hold windows turn over, or the swing is found
         // faster): clamped there in one sample, the view would jump.
-        const double reach = std::max(limit[a], std::fabs(now[a]) - REACH_EASE * catch_up[a] * dt);
+        const double reach = std::min(
+            MAX_REACH, std::max(limit[a], std::fabs(now[a]) - REACH_EASE * catch_up[a] * dt));
         if (std::fabs(c[a]) > reach) {
             c[a] = std::clamp(c[a], -reach, reach);
             bypassed = true;

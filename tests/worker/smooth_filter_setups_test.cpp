@@ -98,14 +98,19 @@ void shake(double t, double out[3]) {
     out[AXIS_ROTATE] = 0.3 * kDeg * std::sin(2 * M_PI * 5.2 * t + 2.0);
 }
 
-// Roll swings far beyond the room, under a hand's shake.
-// How far the smoothed correction may reach is taken from the swing it has
-// made, and shrinks at once where its hold windows turn over or the swing is
-// found faster; the correction must then come in without a jump.  Over one
-// sample the correction the warp gets changes by no more than twice the
-// camera's largest turn in a sample (a clamp to the new reach moved it by
-// 12 to 44 times that in one sample).
-TEST(SmoothFilterSetups, ShrinkingReachDoesNotJumpTheView) {
+// Swings far beyond the room, under a hand's shake, on a gyro of 2000
+// degrees per second full scale.  The correction the warp gets must never
+// jump: over one sample it changes by no more than twice the camera's
+// largest turn in a sample.
+//   - How far the smoothed correction may reach is taken from the swing it
+//     has made, and shrinks at once where its hold windows turn over or the
+//     swing is found faster (a clamp to the new reach moved the roll
+//     correction by 12 to 44 times the camera's turn in one sample).
+//   - A swing of more than a hundred degrees each way took the smoothed
+//     correction past half a turn, where its rotation vector flips to the
+//     other side (the warp's correction went from one border to the other
+//     in one sample, 4 to 17 times the camera's turn).
+TEST(SmoothFilterSetups, SwingBeyondTheRoomNeverJumpsTheCorrection) {
     struct Case {
         const char *name;
         int axis;
@@ -113,11 +118,16 @@ TEST(SmoothFilterSetups, ShrinkingReachDoesNotJumpTheView) {
     };
     const Case cases[] = {{"roll 10 deg at 0.2 Hz", AXIS_ROTATE, 10.0, 0.2},
                           {"roll 5 deg at 0.5 Hz", AXIS_ROTATE, 5.0, 0.5},
-                          {"roll 20 deg at 0.5 Hz", AXIS_ROTATE, 20.0, 0.5}};
+                          {"roll 20 deg at 0.5 Hz", AXIS_ROTATE, 20.0, 0.5},
+                          {"yaw 120 deg at 0.5 Hz", AXIS_YAW, 120.0, 0.5},
+                          {"pitch 120 deg at 1 Hz", AXIS_PITCH, 120.0, 1.0},
+                          {"roll 170 deg at 1 Hz", AXIS_ROTATE, 170.0, 1.0}};
+    Rig rig;
+    rig.lsb = 16.4;
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         const Trace tr = drive(
-            Rig{},
+            rig,
             [&](double t, double out[3]) {
                 shake(t, out);
                 out[c.axis] += c.amplitude_deg * kDeg * std::sin(2 * M_PI * c.hz * t);
