@@ -340,10 +340,21 @@ void track_swing(smooth_state_t &st, const double c[3], const double ref_rate[3]
     for (size_t d = 0; d < 2; ++d) {
         const double peak = hold(st.swing_use, d, use_of_direction[d]);
         const double power = 1.0 + (SHAKEN_GAIN_POWER - 1.0) * shaken_of_direction[d];
-        const double cut = cut_for(peak, power);
+        // The held peak stays through most of a hold window and the power
+        // stays at its end once the correction is fully shaken, so the cut
+        // for them (a pow) is worked out again only when either has moved.
+        double(&held_cut)[3] = st.swing_held_cut[d];
+        if (held_cut[0] != peak || held_cut[1] != power) {
+            held_cut[0] = peak;
+            held_cut[1] = power;
+            held_cut[2] = cut_for(peak, power);
+        }
+        const double cut = held_cut[2];
         const double fresh = 1.0 - smoothstep((peak - FRESH[0]) / (FRESH[1] - FRESH[0]));
-        const double cut_ahead = std::max(fresh * cut_for(heading_of_direction[d], power),
-                                          cut_for(unseen_of_direction[d], power));
+        // A peak that has filled the room leaves no weight to the coming
+        // one (fresh is 0), whose cut is then not worked out.
+        const double ahead = fresh > 0.0 ? fresh * cut_for(heading_of_direction[d], power) : 0.0;
+        const double cut_ahead = std::max(ahead, cut_for(unseen_of_direction[d], power));
         // Both falls act at once: the held peak's, fast, and the coming
         // peak's, slower.
         double &now = st.swing_cut[d];
