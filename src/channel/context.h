@@ -441,6 +441,9 @@ struct eis_context_t {
     // Measured with the channel's own band and window steps, so it is the room
     // the window really has; motion within a frame spends part of it.
     float true_room_rad[3];
+    // The focal length (pixels) the true room was measured at, written with
+    // it; 0 where the room was not measured.
+    float true_room_focal_length;
 
     // 11. Copy of the application's user context; pdata is read by the worker
     // every frame, so it is stored and loaded atomically.

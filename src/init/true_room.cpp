@@ -169,6 +169,7 @@ void init_true_room(eis_context_t &ctx) {
         const float ahead = room_toward(ctx, axis, 1, TRUE_ROOM_LIMIT_RAD);
         ctx.true_room_rad[axis] = room_toward(ctx, axis, -1, ahead);
     }
+    ctx.true_room_focal_length = ctx.focal_length;
 
     // The measurement borrowed the frame's scratch; a fresh channel starts
     // with the points as laid out and no angle samples, as before.

@@ -5,7 +5,8 @@
 
 namespace eis {
 
-// Measures true_room_rad for every axis of a channel whose geometry, grids,
+// Measures true_room_rad (and notes the focal length it holds for in
+// true_room_focal_length) for every axis of a channel whose geometry, grids,
 // timing and lens tables are set up.  The point arrays and the angle samples
 // it borrows are left as set-up leaves them.  Cannot fail.
 void init_true_room(eis_context_t &ctx);

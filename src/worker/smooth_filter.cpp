@@ -370,6 +370,14 @@ void smooth_step(eis_context_t &ctx, const eis_gyro_sample_t &s, const pass_t &p
 
 void smooth_room(const eis_context_t &ctx, double room[3]) {
     for (int a = 0; a < 3; ++a) room[a] = static_cast<double>(ctx.true_room_rad[a]);
+    // A frame that reports a new focal length (a zoom) makes the same pixels
+    // of spare image a different angle of yaw and pitch; roll swings the
+    // window's corners by pixels alone.
+    const float measured_at = ctx.true_room_focal_length;
+    if (measured_at > 0.0f && ctx.focal_length > 0.0f && ctx.focal_length != measured_at) {
+        const double ratio = static_cast<double>(measured_at / ctx.focal_length);
+        for (int a : {AXIS_YAW, AXIS_PITCH}) room[a] = std::atan(std::tan(room[a]) * ratio);
+    }
 }
 
 void smooth_filter_pass(eis_context_t &ctx, const eis_stats_t &stats, bool vib_on) {

@@ -14,7 +14,8 @@ void smooth_filter_pass(eis_context_t &ctx, const eis_stats_t &stats, bool vib_o
 
 // The room of each axis, radians by axis slot: the rotation at which the
 // aligned window would leave premain when that axis alone turns (the
-// channel's true room, measured at set-up).
+// channel's true room, measured at set-up; yaw's and pitch's follow a focal
+// length reported since).
 void smooth_room(const eis_context_t &ctx, double room[3]);
 
 }  // namespace eis

@@ -40,10 +40,14 @@ struct Trace {
     std::vector<std::array<double, 3>> correction;  // what the warp receives
 };
 
+// Called before each batch with the time of its first sample, to change the
+// channel mid-run as a frame's report would.
+using Hook = std::function<void(eis::eis_context_t &ctx, double t)>;
+
 // Runs `seconds` of motion through the filter in batches of rig.batch.  The
 // rate counts carry their rounding error forward, so the integrated counts
 // follow the attitude to within one count.
-Trace drive(const Rig &rig, const Motion &motion, double seconds) {
+Trace drive(const Rig &rig, const Motion &motion, double seconds, const Hook &hook = nullptr) {
     WorkerContext w;
     eis::eis_context_t &ctx = *w;
     w.set_state_bits(EIS_FILTER_ACTION, 1, 0);
@@ -64,6 +68,7 @@ Trace drive(const Rig &rig, const Motion &motion, double seconds) {
     Trace tr;
     for (int k0 = 0; k0 < total; k0 += rig.batch) {
         const int n = std::min(rig.batch, total - k0);
+        if (hook) hook(ctx, k0 * dt);
         ctx.sample_count = static_cast<uint16_t>(n);
         ctx.stats.sample_count = static_cast<uint32_t>(n);
         for (int i = 0; i < n; ++i) {
@@ -142,6 +147,44 @@ TEST(SmoothFilterSetups, SwingBeyondTheRoomNeverJumpsTheCorrection) {
             if (step > out_step) out_step = step, worst = k;
         }
         EXPECT_LE(out_step, 2.0 * cam_step) << out_step / cam_step << " times, sample " << worst;
+    }
+}
+
+// A zoom: a frame reports a longer focal length (EIS_INFO_EFL_UPDATE), so
+// the same pixels of spare image beside the window are a smaller angle of
+// yaw and pitch.  After a turn of 10 degrees, far larger than the room, the
+// correction must keep inside the room the window has at the new focal
+// length (at twice the focal length, 0.52 of the set-up's: it went on
+// easing against the set-up's room, 1.8 times the new one, and the window
+// left premain).  Roll turns the window's corners by pixels alone, so its
+// room does not change with the focal length.
+TEST(SmoothFilterSetups, ZoomedInFocalLengthShrinksTheYawAndPitchRoom) {
+    constexpr float kSetupFocal = 1500.0f;
+    for (int axis : {AXIS_YAW, AXIS_PITCH}) {
+        for (float zoomed : {2.0f * kSetupFocal, 1.25f * kSetupFocal}) {
+            SCOPED_TRACE(testing::Message() << "slot " << axis << ", focal length " << zoomed);
+            const Rig rig;
+            const double room =
+                std::atan(std::tan(rig.room[axis]) * static_cast<double>(kSetupFocal / zoomed));
+            const Trace tr = drive(
+                rig,
+                [&](double t, double out[3]) {
+                    shake(t, out);
+                    const double x = std::clamp((t - 3.0) / 0.2, 0.0, 1.0);
+                    out[axis] += 10.0 * kDeg * x * x * (3 - 2 * x);
+                },
+                8.0,
+                [&](eis::eis_context_t &ctx, double t) {
+                    if (t == 0.0) ctx.true_room_focal_length = kSetupFocal;
+                    if (t >= 2.0) ctx.focal_length = zoomed;
+                });
+            double used = 0.0;
+            // From a frame after the zoom on.
+            for (size_t k = 2100; k < tr.correction.size(); ++k)
+                used = std::max(used, std::fabs(tr.correction[k][axis]) / room);
+            EXPECT_GT(used, 0.9);
+            EXPECT_LE(used, 1.0);
+        }
     }
 }
 
