@@ -236,6 +236,7 @@ struct smooth_state_t {
     double pan_turn[3];     // turn (radians) while the lasting rate has kept its sense
     double trail[3];        // the correction through a short low-pass: how far the view trails
     double still_lp[2][3];  // two slow low-pass stages of the bias-free rate: is the camera still
+    double pan_sway[2][3];  // the lasting rate's recent peak each way (+, -), fading
     // The swing the correction makes (smooth_swing.h), by slot unless
     // said.  Peaks are held over this hold window and the last ([0], [1]).
     double swing_ref[2][3];      // correction and view rate of a pull at the base corner

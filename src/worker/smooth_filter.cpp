@@ -73,6 +73,18 @@ constexpr double PAN_AHEAD = 0.15;
 // the view trails the camera toward the border (run_off_stiffening).
 constexpr double PAN_PULL_RATE = 2.0 * RAD_PER_DEG;
 
+// The view takes up a fed pan through the damping, within 1 / (2 w): about
+// 0.4 s at the base corner, while the camera runs on toward the border and
+// leaves a trail the pull needs a second or more to take back.  A view that
+// turns slower than the fed pan by more than PAN_SHORT_SHARE of it and
+// PAN_SHORT_RATE takes up the rest within PAN_RISE_S instead.  The margin
+// keeps what is left of the shake in the view's rate from being rectified
+// into a view that runs ahead; a turn that returns a sway gets none of it,
+// so a walk's sway that is fed anyway is not followed the faster.
+constexpr double PAN_SHORT_SHARE = 0.1;
+constexpr double PAN_SHORT_RATE = 0.5 * RAD_PER_DEG;
+constexpr double PAN_RISE_S = 0.02;
+
 // The view never turns faster than the camera does (its rate with the
 // shake mostly removed, rate_lp) plus CATCH_UP_RATE, nor against it faster
 // than that: coming back from the border after a turn, or after a pan has
@@ -262,13 +274,15 @@ struct pass_t {
     double w_base;  // the base corner, rad/s
     rate_alphas_t rate_k;
     swing_alphas_t swing_k;
+    double rise_k;  // dt / (PAN_RISE_S + dt)
 };
 
 pass_t pass_of(const eis_context_t &ctx) {
     const double dt = gyro_interval(ctx);
-    return {room_of(ctx),        dt,
-            axis_bypass_of(ctx), TWO_PI * static_cast<double>(ctx.smooth_corner_hz),
-            rate_alphas(dt),     swing_alphas(dt)};
+    return {room_of(ctx),          dt,
+            axis_bypass_of(ctx),   TWO_PI * static_cast<double>(ctx.smooth_corner_hz),
+            rate_alphas(dt),       swing_alphas(dt),
+            dt / (PAN_RISE_S + dt)};
 }
 
 // One sample: advances the smoothed correction and returns, by slot, the one
@@ -320,6 +334,14 @@ void smooth_step(eis_context_t &ctx, const eis_gyro_sample_t &s, const pass_t &p
             pan[a] *= smoothstep(1.0 - (ahead - PAN_AHEAD_FREE) / PAN_AHEAD);
         const double accel = w * w * now[a] - 2.0 * w * (st.view_rate[a] - pan[a]);
         st.view_rate[a] += accel * dt;
+        if (pan[a] != 0.0) {
+            const double sense = pan[a] > 0.0 ? 1.0 : -1.0;
+            const double up_to = std::min(sense * pan[a], sense * st.rate_lp[a]);
+            const double short_by = up_to - sense * st.view_rate[a] -
+                                    PAN_SHORT_SHARE * std::fabs(pan[a]) - PAN_SHORT_RATE;
+            if (short_by > 0.0)
+                st.view_rate[a] += (1.0 - sway(st, a)) * p.rise_k * sense * short_by;
+        }
         catch_up[a] = CATCH_UP_RATE * stiff / gain[a];
         const double lo = std::min({st.rate_lp[a], pan[a], 0.0}) - catch_up[a];
         const double hi = std::max({st.rate_lp[a], pan[a], 0.0}) + catch_up[a];

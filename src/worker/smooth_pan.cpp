@@ -23,17 +23,40 @@ constexpr double PAN_END = 0.4;
 //
 // A fast pan: above FAST_START, fully above FAST_FULL, once the camera has
 // turned FAST_TURN the same way (fully after twice that) and kept that
-// sense at least FAST_HOLD_S (fully after twice that).  A pan at 10 degrees
-// per second starts to be fed forward after about 0.2 s and fully after
-// 0.4 s, before the view trails far enough into the bend toward the border
-// to let the shake through.  A yaw swing as large as the room at 0.3 Hz
-// barely reaches FAST_START, the shake of walking or running keeps its
-// sense too briefly to build a lasting rate above it, and the hold keeps a
-// turn of a tenth of a second from being taken for a pan.
+// sense at least FAST_HOLD_S (fully after twice that).  A yaw swing as large
+// as the room at 0.3 Hz barely reaches FAST_START, the shake of running
+// keeps its sense too briefly to build a lasting rate above it, and the hold
+// keeps a turn of a tenth of a second from being taken for a pan.
+//
+// A turn that is no sway (see SWAY_HOLD_S) is fed after FRESH_HOLD_S
+// instead (fully after twice that), up to FRESH_MAX, while the camera still
+// turns as fast as its lasting rate, which lags it (fully from
+// FRESH_TURNING of it on, through rate_lp): a pan at 10 degrees per second
+// from rest is then fed from about 0.16 s on and fully from 0.25 s, before
+// the view trails far into the bend toward the border, where the shake
+// comes through.  A jolt of a tenth of a second is over within the short
+// hold, and the camera then turns far slower than the lasting rate: it is
+// left to the long hold, and what the short one fed of it is small enough
+// that the view does not run on past the camera's new attitude.
 constexpr double FAST_START = 5.0 * RAD_PER_DEG;
 constexpr double FAST_FULL = 8.0 * RAD_PER_DEG;
 constexpr double FAST_TURN = 1.0 * RAD_PER_DEG;
 constexpr double FAST_HOLD_S = 0.15;
+constexpr double FRESH_HOLD_S = 0.08;
+constexpr double FRESH_MAX = 12.0 * RAD_PER_DEG;
+constexpr double FRESH_TURNING = 0.8;
+// A walk's sway turns the camera for half a second one way and then as far
+// back: its lasting rate reaches FAST_START, but only ever after one the
+// other way.  A turn whose lasting rate, the other way, has lately reached
+// SWAY_SHARE[0] of its own (fully SWAY_SHARE[1]) is held up to SWAY_HOLD_S
+// before it is fed, longer than the part of a sway's half cycle spent above
+// FAST_START.  The peaks each way fade over SWAY_MEMORY_S, about one sway
+// cycle.  A pan from rest or from a hand's shake has no such peak behind it,
+// and a turn far faster than the sway before it (a walker turning round) is
+// fed as soon as a pan is.
+constexpr double SWAY_HOLD_S = 0.3;
+constexpr double SWAY_MEMORY_S = 1.0;
+constexpr double SWAY_SHARE[2] = {0.2, 0.5};
 // A slow pan: above SLOW_START, fully above SLOW_FULL, once the rate has
 // kept its sense SLOW_HOLD_S, fully after twice that.  A slow swing back and
 // forth fed forward would run the view ahead of the camera at every turn;
@@ -86,6 +109,14 @@ double held_for(double kept, double hold) { return smoothstep((std::fabs(kept) -
 
 }  // namespace
 
+double sway(const smooth_state_t &st, int a) {
+    const double lasting = st.pan_lp[1][a];
+    if (!(std::fabs(lasting) > 0.0)) return 0.0;
+    const double other_way = lasting >= 0.0 ? st.pan_sway[1][a] : st.pan_sway[0][a];
+    return smoothstep((other_way / std::fabs(lasting) - SWAY_SHARE[0]) /
+                      (SWAY_SHARE[1] - SWAY_SHARE[0]));
+}
+
 double lasting_turn(const smooth_state_t &st, int a) {
     // The gate is shut up to SLOW_START, whatever the hold.
     if (a == AXIS_ROTATE || !(std::fabs(st.pan_lp[1][a]) > SLOW_START)) return 0.0;
@@ -93,8 +124,8 @@ double lasting_turn(const smooth_state_t &st, int a) {
 }
 
 rate_alphas_t rate_alphas(double dt) {
-    return {dt / (PAN_TIME_S + dt), dt / (BIAS_TIME_S + dt), dt / (RATE_TIME_S + dt),
-            dt / (TRAIL_TIME_S + dt), dt / (STILL_TIME_S + dt)};
+    return {dt / (PAN_TIME_S + dt),   dt / (BIAS_TIME_S + dt),  dt / (RATE_TIME_S + dt),
+            dt / (TRAIL_TIME_S + dt), dt / (STILL_TIME_S + dt), dt / (SWAY_MEMORY_S + dt)};
 }
 
 void track_camera_rate(smooth_state_t &st, const double turn[3], const double correction[3],
@@ -125,19 +156,30 @@ void track_camera_rate(smooth_state_t &st, const double turn[3], const double co
         const bool kept = std::fabs(lasting) > keep_above && st.pan_time[a] * lasting >= 0.0;
         st.pan_time[a] = kept ? st.pan_time[a] + (lasting > 0.0 ? dt : -dt) : 0.0;
         st.pan_turn[a] = kept ? st.pan_turn[a] + rate[a] * dt : 0.0;
+        for (auto &peak : st.pan_sway) peak[a] -= k.sway * peak[a];
+        st.pan_sway[0][a] = std::max(st.pan_sway[0][a], lasting);
+        st.pan_sway[1][a] = std::max(st.pan_sway[1][a], -lasting);
         // Nobody pans by rolling the camera: roll follows by the pull alone.
         // Both gates are shut up to SLOW_START (FAST_START lies above it), so
         // a camera that holds still or shakes weighs no gate.
-        double share = 0.0;
+        double fed = 0.0;  // the rate fed forward, in the lasting rate's sense
         if (a != AXIS_ROTATE && std::fabs(lasting) > SLOW_START) {
-            const double fast = gate(lasting, FAST_START, FAST_FULL) *
-                                std::min(held_for(st.pan_time[a], FAST_HOLD_S),
-                                         held_for(st.pan_turn[a], FAST_TURN));
+            const double swaying = sway(st, a);
+            const double hold = FAST_HOLD_S + (SWAY_HOLD_S - FAST_HOLD_S) * swaying;
+            const double fast_gate = gate(lasting, FAST_START, FAST_FULL);
+            const double turned = held_for(st.pan_turn[a], FAST_TURN);
+            const double fast = fast_gate * std::min(held_for(st.pan_time[a], hold), turned);
             const double slow =
                 gate(lasting, SLOW_START, SLOW_FULL) * held_for(st.pan_time[a], SLOW_HOLD_S);
-            share = std::max(fast, slow);
+            const double along = lasting >= 0.0 ? st.rate_lp[a] : -st.rate_lp[a];
+            const double turning =
+                smoothstep((along / std::fabs(lasting) - FRESH_TURNING) / (1.0 - FRESH_TURNING));
+            const double fresh = fast_gate * (1.0 - swaying) * turning *
+                                 std::min(held_for(st.pan_time[a], FRESH_HOLD_S), turned);
+            fed = std::max(std::fabs(lasting) * std::max(fast, slow),
+                           std::min(std::fabs(lasting), FRESH_MAX) * fresh);
         }
-        pan[a] = a == AXIS_ROTATE ? 0.0 : lasting * share;
+        pan[a] = a == AXIS_ROTATE ? 0.0 : (lasting >= 0.0 ? fed : -fed);
         // Learnt from the measured rate, so what is already learnt does not
         // hide, and only while the camera holds still on that axis.
         if (std::fabs(st.still_lp[1][a]) < BIAS_RATE_LIMIT)

@@ -20,7 +20,7 @@ inline double smoothstep(double x) {
 // sample interval is the same all through a batch, so they are worked out
 // once a batch rather than at every sample.
 struct rate_alphas_t {
-    double pan, bias, rate, trail, still;
+    double pan, bias, rate, trail, still, sway;
 };
 rate_alphas_t rate_alphas(double dt);
 
@@ -35,6 +35,11 @@ void track_camera_rate(smooth_state_t &st, const double turn[3], const double co
 // is fed forward yet: a slow pan is fed only once it has kept its sense a
 // second, and the view trails it toward the border meanwhile.
 double lasting_turn(const smooth_state_t &st, int a);
+
+// How far the lasting turn in slot a looks like the return of a sway, 0 to
+// 1: its lasting rate went the other way, by a good share of its own, within
+// about the last second.  A pan from rest reads 0.
+double sway(const smooth_state_t &st, int a);
 
 }  // namespace eis
 

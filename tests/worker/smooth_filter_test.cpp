@@ -420,9 +420,13 @@ TEST(SmoothFilter, PanIsFollowedWithoutLagAndWithoutItsShake) {
         double lag_s;          // most mean lag over the whole pan
         double near_border_s;  // most time the correction may spend beyond 0.9 of the room
         double steady_lag_s;   // most mean lag from 5 s on
+        double peak_use;       // most share of the room the pan's start may take
     };
-    for (const Case &pc : {Case{10.0, 0.020, 0.12, 0.0003}, Case{20.0, 0.020, 0.36, 0.0003},
-                           Case{3.0, 0.25, 0.0, 0.2}}) {
+    // A pan from rest is fed as soon as it has turned a degree: the view
+    // that waited as long as for a walk's sway reached 0.96 of the room at a
+    // 10 degree per second start and stayed beyond 0.9 of it for 70 ms.
+    for (const Case &pc : {Case{10.0, 0.020, 0.02, 0.0003, 0.9},
+                           Case{20.0, 0.020, 0.25, 0.0003, 1.0}, Case{3.0, 0.25, 0.0, 0.2, 0.85}}) {
         SCOPED_TRACE(pc.rate_deg);
         const double rate = pc.rate_deg * kDeg;
         const Trace tr = drive(
@@ -447,6 +451,9 @@ TEST(SmoothFilter, PanIsFollowedWithoutLagAndWithoutItsShake) {
         for (const auto &c : tr.correction)
             if (c[AXIS_YAW] > 0.9 * tr.room[AXIS_YAW]) near_border += 1e-3;  // 1 kHz samples
         EXPECT_LE(near_border, pc.near_border_s) << "seconds near the border";
+        double peak = 0.0;
+        for (const auto &c : tr.correction) peak = std::max(peak, c[AXIS_YAW] / tr.room[AXIS_YAW]);
+        EXPECT_LE(peak, pc.peak_use) << "share of the room";
         // Once the pan is under way the view keeps no trail at all: the
         // shake swinging the correction to and fro must not hold the view
         // back on average (a filter that cut the pan on every beat the
