@@ -349,10 +349,11 @@ extern "C" {
  *     or more after about 0.2 s (fully after 0.4 s at 10 degrees per
  *     second), a slower one of 2 to 3 degrees per second or more once it
  *     has kept its sense for 1 to 2 s (a view that still trails toward the
- *     border meanwhile is pulled after the camera up to 4 times harder); a
+ *     border meanwhile is pulled after the camera up to 6 times harder); a
  *     slow swing back and forth is not, and roll never is;
  *   - a swing larger than the room the window has inside premain (roll
- *     sharing that room with yaw and pitch) is followed as a steady blend of
+ *     sharing that room with yaw and pitch; the yaw and pitch room follow a
+ *     focal length a frame reports) is followed as a steady blend of
  *     the camera and its smoothed path, never larger than the camera's own
  *     motion: from the swing's amplitude and frequency, held over more than
  *     half its cycle, the pull stiffens (up to 4 times, only where the
@@ -362,7 +363,7 @@ extern "C" {
  *     bends smoothly toward the border from 93 % of the room on without
  *     reaching it: the view then moves with the camera, never jumps, and
  *     eases back afterwards at no more than 3 degrees per second beyond the
- *     camera's own rate;
+ *     camera's own rate (times the pull's stiffening where it is stiffened);
  *   - a slow estimate of the gyro bias (20 s), taken while the camera holds
  *     still.
  * Its parameters are times and frequencies, so it behaves alike at every
