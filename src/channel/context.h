@@ -255,6 +255,7 @@ struct smooth_state_t {
     // By direction: the held peak use and power the cut was last worked
     // out for, and that cut (smooth_swing.cpp).
     double swing_held_cut[2][3];
+    double pan_memory[3];  // the pan rate last fed, fading once it ends
 };
 
 struct point_f32_t {

@@ -28,6 +28,11 @@
 // far as the swing it has made from one side to the other calls for: one
 // that runs off one way (a turn, or a swing that has not found its centre
 // yet) is held at one to two rooms, and the view turns with the camera.
+// A pan's start and stop are no swing: while a pan carries a view that
+// trails it, and once it has stopped and the view runs on past the camera,
+// the pull takes a stiffness of its own (pull_stiffening), so that the view
+// neither lurches after a pan setting off nor swings back after one that
+// stops.
 //
 // What the warp receives is the scaled correction passed through a smooth
 // saturation, the last resort for what the gain has not caught (the first
@@ -91,7 +96,11 @@ constexpr double PAN_RISE_S = 0.02;
 // stopped, it eases in at a steady pace instead of sweeping across the
 // picture.  The bound is on the view the warp shows, so it widens for the
 // smoothed view by as much as the swing gain scales the correction down,
-// and with the pull's stiffening, which brings the view back the faster.
+// and with the swing's stiffening, which brings the view back the faster.
+// It is the swing's, not the stiffness the pull takes after a pan has
+// stopped: one stiffer than the swing's, which the view needs to slow down
+// within the room, would widen the bound and let the view run on the
+// further.
 constexpr double CATCH_UP_RATE = 3.0 * RAD_PER_DEG;
 
 // A reach that shrinks under the correction takes it in at this share of
@@ -314,6 +323,7 @@ void smooth_step(eis_context_t &ctx, const eis_gyro_sample_t &s, const pass_t &p
     double gain[3];
     swing_gains(st, gain);
     double catch_up[3];
+    remember_pan(st, pan, p.swing_k);
     for (int a = 0; a < 3; ++a) {
         // While a pan is fed forward, or a lasting turn the view trails is
         // under way (a slow pan not yet fed), a view that trails the camera
@@ -322,7 +332,7 @@ void smooth_step(eis_context_t &ctx, const eis_gyro_sample_t &s, const pass_t &p
         if (st.pan_lp[1][a] * now[a] > 0.0) panning = std::max(panning, lasting_turn(st, a));
         const double run_off =
             panning > 0.0 ? 1.0 + panning * (run_off_stiffening(st, now, room.axis, a) - 1.0) : 1.0;
-        const double stiff = stiffening(st, a);
+        const double stiff = pull_stiffening(st, a, now[a], pan[a], room.axis[a], w_base);
         const double w = w_base * stiff * run_off;
         // A pan carries the view only while the view has not passed the
         // camera: one that ran ahead waits for the camera.  Judged on the
@@ -342,7 +352,7 @@ void smooth_step(eis_context_t &ctx, const eis_gyro_sample_t &s, const pass_t &p
             if (short_by > 0.0)
                 st.view_rate[a] += (1.0 - sway(st, a)) * p.rise_k * sense * short_by;
         }
-        catch_up[a] = CATCH_UP_RATE * stiff / gain[a];
+        catch_up[a] = CATCH_UP_RATE * stiffening(st, a) / gain[a];
         const double lo = std::min({st.rate_lp[a], pan[a], 0.0}) - catch_up[a];
         const double hi = std::max({st.rate_lp[a], pan[a], 0.0}) + catch_up[a];
         st.view_rate[a] = std::clamp(st.view_rate[a], lo, hi);

@@ -37,6 +37,7 @@ namespace eis {
 namespace {
 
 constexpr double TWO_PI = 6.283185307179586;
+constexpr double RAD_PER_DEG = 0.017453292519943295;
 
 // The swing's frequency is taken from the reference correction low-passed
 // twice at SWING_LP_HZ (the shake on top of a slow swing left out), as its
@@ -129,6 +130,42 @@ constexpr double FREE_FAST = 1.0;
 constexpr double RUN_OFF_START = 0.3;
 constexpr double RUN_OFF_SWING = 1.1;
 constexpr double RUN_OFF_GAIN = 6.0;
+
+// A pan's start and stop are no swing, though the swing tracking reads the
+// correction they leave as one that overfills the room, and stiffens the
+// pull for it all through a run of pans and holds; the pull meets them in
+// its own way instead.
+//   - While a pan carries a view that trails it (a pan's start, seen late),
+//     the stiffening is held to PAN_STIFF_MAX at most.  A stiffer pull
+//     catches the trail up sooner, but as a bump in the view's rate that
+//     shows as a lurch where the pan sets off.
+//   - Once the pan fed has fallen by STOP_FALL[0] to STOP_FALL[1] of what
+//     was last fed (the camera has stopped) and the view, still turning,
+//     has run on past the camera, the pull takes the stiffness that brings
+//     the view to rest within STOP_AHEAD of the room, from where it is and
+//     as fast as it turns (up to STOP_STIFF_MAX): it slows down over as
+//     long as the room allows.  Once it turns back (at TURN_BACK_RATE,
+//     fully at twice that), the pull takes it back at STOP_BACK_SPEED at
+//     most, and no softer than STOP_BACK of the base corner; as the view
+//     nears the camera the swing's stiffening takes over again, so that it
+//     settles on the camera.  Stiffened for the swing it seemed to make,
+//     the pull stopped the view within a few frames and swung it back at
+//     2.5 to 3 degrees per second.
+// A pan counts in full from PAN_FED_RATE.  What was last fed fades over
+// PAN_MEMORY_S once the pan ends; a pan that starts again takes over at once.
+constexpr double PAN_FED_RATE = 2.0 * RAD_PER_DEG;
+constexpr double PAN_STIFF_MAX = 2.5;
+constexpr double STOP_FALL[2] = {0.3, 0.7};
+constexpr double STOP_AHEAD = 0.9;
+constexpr double STOP_STIFF_MAX = 6.0;
+constexpr double TURN_BACK_RATE = 0.05 * RAD_PER_DEG;
+constexpr double STOP_BACK_SPEED = 0.5 * RAD_PER_DEG;
+constexpr double STOP_BACK = 0.5;
+constexpr double PAN_MEMORY_S = 1.5;
+// A critically damped pull at corner w, released at rate v with no
+// correction, runs ahead by v / (e w) at most; released from a correction
+// x at rest, it comes back at w x / e at most.
+constexpr double E = 2.718281828459045;
 
 // The r = f / fc at which the correction's gain is g (g up to 2 / sqrt 3):
 // the smaller root of (1 - g^2) x^2 + (4 - 2 g^2) x - g^2 = 0 in x = r^2,
@@ -247,12 +284,21 @@ void direction_shaken(const smooth_state_t &st, const double shaken[3], const ro
                                                                        : shaken[AXIS_ROTATE];
 }
 
+// How far the pan last fed has stopped, 0 to 1: how far the pan fed has
+// fallen below it.
+double stopped_share(double last, double pan) {
+    const double fall =
+        (std::fabs(last) - std::fabs(pan)) / std::max(std::fabs(last), PAN_FED_RATE);
+    return smoothstep((fall - STOP_FALL[0]) / (STOP_FALL[1] - STOP_FALL[0]));
+}
+
 }  // namespace
 
 swing_alphas_t swing_alphas(double dt) {
     return {dt / (SWING_MEAN_S + dt),   dt / (1.0 / (TWO_PI * SWING_LP_HZ) + dt),
             dt / (STIFF_TIME_S + dt),   dt / (GAIN_FALL_S + dt),
-            dt / (PREDICT_FALL_S + dt), dt / (GAIN_RISE_S + dt)};
+            dt / (PREDICT_FALL_S + dt), dt / (GAIN_RISE_S + dt),
+            dt / (PAN_MEMORY_S + dt)};
 }
 
 double swing_correction_gain(double r) { return r * std::sqrt(r * r + 4.0) / (1.0 + r * r); }
@@ -373,6 +419,45 @@ void free_limits(const smooth_state_t &st, const double room[3], double w_base, 
 }
 
 double stiffening(const smooth_state_t &st, int a) { return 1.0 + st.stiffen[a]; }
+
+void remember_pan(smooth_state_t &st, const double pan[3], const swing_alphas_t &k) {
+    for (int a = 0; a < 3; ++a) {
+        double &m = st.pan_memory[a];
+        if (std::fabs(pan[a]) >= std::fabs(m) || pan[a] * m < 0.0)
+            m = pan[a];
+        else
+            m += k.memory * (pan[a] - m);
+    }
+}
+
+double pull_stiffening(const smooth_state_t &st, int a, double now, double pan, double room,
+                       double w_base) {
+    double stiff = stiffening(st, a);
+    if (now * pan > 0.0) {
+        const double fed = std::min(1.0, std::fabs(pan) / PAN_FED_RATE);
+        stiff += (std::min(stiff, PAN_STIFF_MAX) - stiff) * fed;
+    }
+    // Only a view ahead of the camera, past where a pan has stopped, runs on.
+    const double last = st.pan_memory[a];
+    if (!(now * last < 0.0)) return stiff;
+    const double stopped = stopped_share(last, pan);
+    if (!(stopped > 0.0)) return stiff;
+    // How fast the view still runs on (the camera has stopped), and how much
+    // of the room it has left to slow down in.
+    const double speed = st.view_rate[a] * (last > 0.0 ? 1.0 : -1.0);
+    const double left = STOP_AHEAD * room - std::fabs(now);
+    const double reach = E * left * w_base;  // the speed a pull at the base corner stops in it
+    const double run_on = !(left > 0.0) || speed >= STOP_STIFF_MAX * reach
+                              ? STOP_STIFF_MAX
+                              : std::max(1.0, speed / reach);
+    const double back = smoothstep((-speed - TURN_BACK_RATE) / TURN_BACK_RATE);
+    // On the way back the view turns at STOP_BACK_SPEED at most, and as it
+    // nears the camera the swing's stiffening takes over again.
+    const double home = std::clamp(E * STOP_BACK_SPEED / (std::fabs(now) * w_base), STOP_BACK,
+                                   std::max(STOP_BACK, stiffening(st, a)));
+    const double want = run_on + (home - run_on) * back;
+    return stiff + (want - stiff) * stopped;
+}
 
 double run_off_stiffening(const smooth_state_t &st, const double c[3], const double room[3],
                           int a) {

@@ -41,7 +41,7 @@ double swing_correction_gain(double r);
 // gain changes, worked out once a batch: the sample interval does not change
 // within one.
 struct swing_alphas_t {
-    double mean, lp, stiff, fall, predict, rise;
+    double mean, lp, stiff, fall, predict, rise, memory;
 };
 swing_alphas_t swing_alphas(double dt);
 
@@ -71,6 +71,18 @@ void free_limits(const smooth_state_t &st, const double room[3], double w_base, 
 
 // The stiffening of the pull in slot a: its corner over the base corner.
 double stiffening(const smooth_state_t &st, int a);
+
+// One sample of the pan rate fed forward (rad/s, by slot): keeps it in
+// st.pan_memory while it lasts or grows and lets it fade once it falls, so
+// that the pull can tell a view running on past a pan's stop from a swing.
+void remember_pan(smooth_state_t &st, const double pan[3], const swing_alphas_t &k);
+
+// The stiffening of the pull in slot a for the correction now (radians) and
+// the pan rate fed (rad/s): the swing's (stiffening), held lower while a pan
+// carries a view that trails it, and set by the pan's own rate once the pan
+// has stopped and the view runs on past the camera and comes back.
+double pull_stiffening(const smooth_state_t &st, int a, double now, double pan, double room,
+                       double w_base);
 
 // The stiffening, in slot a, of a pull whose correction c (radians, by
 // slot) runs off one way, further than the swing it has made both ways:

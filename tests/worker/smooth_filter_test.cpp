@@ -1,9 +1,10 @@
 // The smoothing filter of EIS_FLAG_SMOOTH_FILTER, driven sample by sample
-// with scripted camera motion: a steady view under shake, a pan followed, the
-// room held on a turn larger than it, slow swings that fill the room or are
-// larger than it followed without shake of the filter's own, a walk's sway
-// taken out where it needs more room than there is, the same result
-// at 1 and 2 kHz, and a gyro bias that does not walk the view to the border.
+// with scripted camera motion: a steady view under shake, a pan followed and
+// a pan's stop met without a swing back, the room held on a turn larger than
+// it, slow swings that fill the room or are larger than it followed without
+// shake of the filter's own, a walk's sway taken out where it needs more room
+// than there is, the same result at 1 and 2 kHz, and a gyro bias that does
+// not walk the view to the border.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -479,6 +480,54 @@ TEST(SmoothFilter, PanIsFollowedWithoutLagAndWithoutItsShake) {
             const double kept = 2.0 * std::hypot(re, im) / m;
             EXPECT_LT(kept, 0.1 * k[0] * kDeg) << k[1] << " Hz: " << kept / kDeg << " degrees";
         }
+    }
+}
+
+// A pan that stops and, after a hold, sets off again, hand shake on top.
+// The camera stops at once; the view, still turning, runs on past it and
+// must come back.  It runs on no further than the room, and comes back at
+// no more than 1.5 degrees per second over any 0.2 s, slowly enough that the
+// way back lies below the shake (a pull stiffened for the swing that the
+// pan's start and stop seem to make stopped the view within a few frames
+// and swung it back at 2.5 degrees per second).  The pan that sets off
+// again is still followed: the view trails it by less than 0.12 s on
+// average.
+TEST(SmoothFilter, PanStopIsMetWithoutASwingBack) {
+    constexpr double kMove = 3.0, kHold = 4.0;
+    constexpr double kBackDegS = 1.5;  // fastest turn back against the pan after its stop
+    // The way back is judged over 0.2 s, so that what is left of the shake
+    // where the view runs on into the bend at the border does not count.
+    constexpr double kSpan = 0.2;
+    constexpr size_t kSpanSamples = 200;
+    for (const double rate_deg : {10.0, 20.0}) {
+        SCOPED_TRACE(rate_deg);
+        const double rate = rate_deg * kDeg;
+        // Turned so far at t: pans over [0, 3) and [7, 10), holds between.
+        const auto moved = [&](double t) {
+            return std::min(t, kMove) + std::clamp(t - (kMove + kHold), 0.0, kMove);
+        };
+        const Trace tr = drive(
+            [&](double t, double out[3]) {
+                shake(t, out);
+                for (int a = 0; a < 3; ++a) out[a] *= 0.5;
+                out[AXIS_YAW] += rate * moved(t);
+            },
+            2 * (kMove + kHold), 1000);
+        double back = 0.0, trail = 0.0;
+        int n = 0;
+        for (size_t k = 0; k < tr.t.size(); ++k) {
+            const double t = tr.t[k];
+            ASSERT_LE(std::fabs(tr.correction[k][AXIS_YAW]), tr.room[AXIS_YAW] + 1e-9) << t;
+            if (t > kMove + kSpan && t < kMove + kHold)
+                back = std::max(
+                    back, (view(tr, k - kSpanSamples, AXIS_YAW) - view(tr, k, AXIS_YAW)) / kSpan);
+            if (t > kMove + kHold && t < 2 * kMove + kHold) {
+                trail += tr.correction[k][AXIS_YAW];
+                ++n;
+            }
+        }
+        EXPECT_LT(back / kDeg, kBackDegS) << "degrees per second back";
+        EXPECT_LT(trail / n / rate, 0.12) << "lag of the pan set off again, seconds";
     }
 }
 
