@@ -350,7 +350,9 @@ extern "C" {
  *     second), a slower one of 2 to 3 degrees per second or more once it
  *     has kept its sense for 1 to 2 s (a view that still trails toward the
  *     border meanwhile is pulled after the camera up to 6 times harder); a
- *     slow swing back and forth is not, and roll never is;
+ *     slow swing back and forth is not, and roll never is; once a pan
+ *     stops, the view, still turning, slows down within the room and comes
+ *     back at about half a degree per second instead of swinging back;
  *   - a swing larger than the room the window has inside premain (roll
  *     sharing that room with yaw and pitch; the yaw and pitch room follow a
  *     focal length a frame reports) is followed as a steady blend of
@@ -363,7 +365,7 @@ extern "C" {
  *     bends smoothly toward the border from 93 % of the room on without
  *     reaching it: the view then moves with the camera, never jumps, and
  *     eases back afterwards at no more than 3 degrees per second beyond the
- *     camera's own rate (times the pull's stiffening where it is stiffened);
+ *     camera's own rate (times the swing's stiffening where it stiffens);
  *   - a slow estimate of the gyro bias (20 s), taken while the camera holds
  *     still.
  * Its parameters are times and frequencies, so it behaves alike at every
