@@ -89,6 +89,9 @@ constexpr double PAN_PULL_RATE = 2.0 * RAD_PER_DEG;
 constexpr double PAN_SHORT_SHARE = 0.1;
 constexpr double PAN_SHORT_RATE = 0.5 * RAD_PER_DEG;
 constexpr double PAN_RISE_S = 0.02;
+// Only a pan's start leaves the view that far behind: the take-up is looked
+// for while the pan has kept its sense less than this.
+constexpr double PAN_RISE_WITHIN_S = 0.45;
 
 // The view never turns faster than the camera does (its rate with the
 // shake mostly removed, rate_lp) plus CATCH_UP_RATE, nor against it faster
@@ -344,7 +347,7 @@ void smooth_step(eis_context_t &ctx, const eis_gyro_sample_t &s, const pass_t &p
             pan[a] *= smoothstep(1.0 - (ahead - PAN_AHEAD_FREE) / PAN_AHEAD);
         const double accel = w * w * now[a] - 2.0 * w * (st.view_rate[a] - pan[a]);
         st.view_rate[a] += accel * dt;
-        if (pan[a] != 0.0) {
+        if (pan[a] != 0.0 && std::fabs(st.pan_time[a]) < PAN_RISE_WITHIN_S) {
             const double sense = pan[a] > 0.0 ? 1.0 : -1.0;
             const double up_to = std::min(sense * pan[a], sense * st.rate_lp[a]);
             const double short_by = up_to - sense * st.view_rate[a] -
@@ -436,6 +439,7 @@ void smooth_filter_pass(eis_context_t &ctx, const eis_stats_t &stats, bool vib_o
             ctx.frame_angles[i][a] = c[a];
         }
     }
+    remember_sway(ctx.smooth, n * p.dt);
     if (!state_is_finite(ctx.smooth)) ctx.smooth = smooth_state_t{};
 }
 

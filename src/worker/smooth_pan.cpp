@@ -124,8 +124,17 @@ double lasting_turn(const smooth_state_t &st, int a) {
 }
 
 rate_alphas_t rate_alphas(double dt) {
-    return {dt / (PAN_TIME_S + dt),   dt / (BIAS_TIME_S + dt),  dt / (RATE_TIME_S + dt),
-            dt / (TRAIL_TIME_S + dt), dt / (STILL_TIME_S + dt), dt / (SWAY_MEMORY_S + dt)};
+    return {dt / (PAN_TIME_S + dt), dt / (BIAS_TIME_S + dt), dt / (RATE_TIME_S + dt),
+            dt / (TRAIL_TIME_S + dt), dt / (STILL_TIME_S + dt)};
+}
+
+void remember_sway(smooth_state_t &st, double seconds) {
+    const double keep = std::exp(-seconds / SWAY_MEMORY_S);
+    for (const int a : {AXIS_YAW, AXIS_PITCH}) {
+        const double lasting = st.pan_lp[1][a];
+        st.pan_sway[0][a] = std::max(keep * st.pan_sway[0][a], lasting);
+        st.pan_sway[1][a] = std::max(keep * st.pan_sway[1][a], -lasting);
+    }
 }
 
 void track_camera_rate(smooth_state_t &st, const double turn[3], const double correction[3],
@@ -156,28 +165,38 @@ void track_camera_rate(smooth_state_t &st, const double turn[3], const double co
         const bool kept = std::fabs(lasting) > keep_above && st.pan_time[a] * lasting >= 0.0;
         st.pan_time[a] = kept ? st.pan_time[a] + (lasting > 0.0 ? dt : -dt) : 0.0;
         st.pan_turn[a] = kept ? st.pan_turn[a] + rate[a] * dt : 0.0;
-        for (auto &peak : st.pan_sway) peak[a] -= k.sway * peak[a];
-        st.pan_sway[0][a] = std::max(st.pan_sway[0][a], lasting);
-        st.pan_sway[1][a] = std::max(st.pan_sway[1][a], -lasting);
         // Nobody pans by rolling the camera: roll follows by the pull alone.
         // Both gates are shut up to SLOW_START (FAST_START lies above it), so
         // a camera that holds still or shakes weighs no gate.
         double fed = 0.0;  // the rate fed forward, in the lasting rate's sense
-        if (a != AXIS_ROTATE && std::fabs(lasting) > SLOW_START) {
-            const double swaying = sway(st, a);
-            const double hold = FAST_HOLD_S + (SWAY_HOLD_S - FAST_HOLD_S) * swaying;
-            const double fast_gate = gate(lasting, FAST_START, FAST_FULL);
-            const double turned = held_for(st.pan_turn[a], FAST_TURN);
-            const double fast = fast_gate * std::min(held_for(st.pan_time[a], hold), turned);
-            const double slow =
-                gate(lasting, SLOW_START, SLOW_FULL) * held_for(st.pan_time[a], SLOW_HOLD_S);
-            const double along = lasting >= 0.0 ? st.rate_lp[a] : -st.rate_lp[a];
-            const double turning =
-                smoothstep((along / std::fabs(lasting) - FRESH_TURNING) / (1.0 - FRESH_TURNING));
-            const double fresh = fast_gate * (1.0 - swaying) * turning *
-                                 std::min(held_for(st.pan_time[a], FRESH_HOLD_S), turned);
-            fed = std::max(std::fabs(lasting) * std::max(fast, slow),
-                           std::min(std::fabs(lasting), FRESH_MAX) * fresh);
+        const double speed = std::fabs(lasting);
+        if (a != AXIS_ROTATE && speed > SLOW_START) {
+            fed = speed * gate(lasting, SLOW_START, SLOW_FULL) *
+                  held_for(st.pan_time[a], SLOW_HOLD_S);
+            if (speed > FAST_START) {
+                const double fast_gate = gate(lasting, FAST_START, FAST_FULL);
+                const double turned = held_for(st.pan_turn[a], FAST_TURN);
+                double fast = fast_gate * turned;
+                // Every hold is over once the sense has been kept twice the
+                // longest: only a turn still within it weighs a sway, and the
+                // short hold feeds more than the long one only while that is
+                // not over.
+                const double kept_s = std::fabs(st.pan_time[a]);
+                if (kept_s < 2.0 * SWAY_HOLD_S) {
+                    const double swaying = sway(st, a);
+                    const double hold = FAST_HOLD_S + (SWAY_HOLD_S - FAST_HOLD_S) * swaying;
+                    if (kept_s < 2.0 * hold) {
+                        fast = fast_gate * std::min(held_for(kept_s, hold), turned);
+                        const double along = lasting >= 0.0 ? st.rate_lp[a] : -st.rate_lp[a];
+                        const double turning =
+                            smoothstep((along / speed - FRESH_TURNING) / (1.0 - FRESH_TURNING));
+                        const double fresh = fast_gate * (1.0 - swaying) * turning *
+                                             std::min(held_for(kept_s, FRESH_HOLD_S), turned);
+                        fed = std::max(fed, std::min(speed, FRESH_MAX) * fresh);
+                    }
+                }
+                fed = std::max(fed, speed * fast);
+            }
         }
         pan[a] = a == AXIS_ROTATE ? 0.0 : (lasting >= 0.0 ? fed : -fed);
         // Learnt from the measured rate, so what is already learnt does not

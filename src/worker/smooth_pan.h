@@ -20,7 +20,7 @@ inline double smoothstep(double x) {
 // sample interval is the same all through a batch, so they are worked out
 // once a batch rather than at every sample.
 struct rate_alphas_t {
-    double pan, bias, rate, trail, still, sway;
+    double pan, bias, rate, trail, still;
 };
 rate_alphas_t rate_alphas(double dt);
 
@@ -40,6 +40,12 @@ double lasting_turn(const smooth_state_t &st, int a);
 // 1: its lasting rate went the other way, by a good share of its own, within
 // about the last second.  A pan from rest reads 0.
 double sway(const smooth_state_t &st, int a);
+
+// Once a batch of the given length (seconds): fades the peaks each way that
+// sway() weighs and takes in the lasting rate the batch ends on.  The
+// lasting rate moves little within a batch, and the peaks fade over about a
+// second.
+void remember_sway(smooth_state_t &st, double seconds);
 
 }  // namespace eis
 
