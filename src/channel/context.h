@@ -251,7 +251,10 @@ struct smooth_state_t {
     double swing_clock;          // seconds into the hold window
     double swing_window;         // length of the hold window, seconds
     double stiffen[3];           // stiffening of the pull less 1
-    double swing_cut[2];         // 1 less the swing gain, by direction
+    // By slot: the held peak share and frequency ratio the stiffening was
+    // last worked out for, and that stiffening less 1 (smooth_swing.cpp).
+    double swing_stiff_for[3][3];
+    double swing_cut[2];  // 1 less the swing gain, by direction
     // By direction: the held peak use and power the cut was last worked
     // out for, and that cut (smooth_swing.cpp).
     double swing_held_cut[2][3];

@@ -364,8 +364,20 @@ void track_swing(smooth_state_t &st, const double c[3], const double ref_rate[3]
         shaken[a] = slow_rate > 0.0
                         ? smoothstep((jolt / slow_rate - SHAKE[0]) / (SHAKE[1] - SHAKE[0]))
                         : 0.0;
-        const double target =
-            shaken[a] > 0.0 ? (stiffening_for(amp, frequency / w_base) - 1.0) * shaken[a] : 0.0;
+        // The held peak and frequency stay through most of a hold window, so
+        // the stiffening for them (three square roots) is worked out again
+        // only when either has moved.
+        double target = 0.0;
+        if (shaken[a] > 0.0) {
+            const double r_base = frequency / w_base;
+            double(&stiff_for)[3] = st.swing_stiff_for[a];
+            if (stiff_for[0] != amp || stiff_for[1] != r_base) {
+                stiff_for[0] = amp;
+                stiff_for[1] = r_base;
+                stiff_for[2] = stiffening_for(amp, r_base) - 1.0;
+            }
+            target = stiff_for[2] * shaken[a];
+        }
         st.stiffen[a] += stiff_alpha * (target - st.stiffen[a]);
         coming[a] = coming_peak(st, a, shaken[a], frequency, w_base);
         const double at = std::fabs(st.trail[a]);
