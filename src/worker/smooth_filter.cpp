@@ -314,7 +314,7 @@ void smooth_step(eis_context_t &ctx, const eis_gyro_sample_t &s, const pass_t &p
     // again from the stored quaternion would give it back to within rounding.
     const quat q = load_correction(st);
     double now[3];
-    std::copy(std::begin(st.correction_vec), std::end(st.correction_vec), now);
+    for (int a = 0; a < 3; ++a) now[a] = st.correction_vec[a];
     double rate[3];
     double pan[3];
     track_camera_rate(st, turn, now, dt, p.rate_k, rate, pan);
@@ -395,7 +395,7 @@ void smooth_step(eis_context_t &ctx, const eis_gyro_sample_t &s, const pass_t &p
         store_correction(st, rotation(by_slot(c)));
     else
         store_correction(st, next);
-    std::copy(std::begin(c), std::end(c), st.correction_vec);
+    for (int a = 0; a < 3; ++a) st.correction_vec[a] = c[a];
     track_swing(st, c, ref_rate, room, w_base, dt, p.swing_k, limit);
     swing_gains(st, gain);
     saturated(c, gain, room, out);
