@@ -238,11 +238,9 @@ double coming_peak(const smooth_state_t &st, size_t a, double shaken, double fre
     return std::fabs(at) + (std::hypot(at, rate / w) - std::fabs(at)) * (1.0 - shaken);
 }
 
-// How far the swing in slot a has yet to be seen both ways, 0 to 1: from
-// the correction's peaks held each way.
-double one_sided(const smooth_state_t &st, size_t a) {
-    const double up = held(st.swing_side[0], a);
-    const double down = held(st.swing_side[1], a);
+// How far a swing has yet to be seen both ways, 0 to 1: from the
+// correction's peaks held each way, up and down.
+double one_sided(double up, double down) {
     const double larger = std::max(up, down);
     if (!(larger > 0.0)) return 0.0;
     return 1.0 - smoothstep((std::min(up, down) / larger - UNSEEN[0]) / (UNSEEN[1] - UNSEEN[0]));
@@ -268,20 +266,16 @@ double hold_window(const smooth_state_t &st) {
 // the slot that swings the most in it (yaw or roll sideways, pitch or roll
 // up and down), each slot's swing taken from the correction's held peaks.
 // A slot that barely moves has nothing but shake in it and must not speak
-// for the direction.
-void direction_shaken(const smooth_state_t &st, const double shaken[3], const room_t &room,
+// for the direction.  swing is each slot's swing, half its peaks each way;
+// the room is never zero, so a slot alone uses of each direction what
+// room_use gives for it.
+void direction_shaken(const double swing[3], const double shaken[3], const room_t &room,
                       double out[2]) {
-    double swing[3] = {};
-    room_use_t alone[3];
-    for (size_t a = 0; a < 3; ++a) {
-        swing[a] = 0.5 * (held(st.swing_side[0], a) + held(st.swing_side[1], a));
-        alone[a] = room_use(swing, room);
-        swing[a] = 0.0;
-    }
-    out[0] = alone[AXIS_YAW].horizontal >= alone[AXIS_ROTATE].horizontal ? shaken[AXIS_YAW]
-                                                                         : shaken[AXIS_ROTATE];
-    out[1] = alone[AXIS_PITCH].vertical >= alone[AXIS_ROTATE].vertical ? shaken[AXIS_PITCH]
-                                                                       : shaken[AXIS_ROTATE];
+    const double yaw = std::fabs(swing[AXIS_YAW]) / room.axis[AXIS_YAW];
+    const double pitch = std::fabs(swing[AXIS_PITCH]) / room.axis[AXIS_PITCH];
+    const double roll = std::fabs(swing[AXIS_ROTATE]);
+    out[0] = yaw >= roll * room.roll_sideways ? shaken[AXIS_YAW] : shaken[AXIS_ROTATE];
+    out[1] = pitch >= roll / room.axis[AXIS_ROTATE] ? shaken[AXIS_PITCH] : shaken[AXIS_ROTATE];
 }
 
 // How far the pan last fed has stopped, 0 to 1: how far the pan fed has
@@ -343,6 +337,7 @@ void track_swing(smooth_state_t &st, const double c[3], const double ref_rate[3]
     double coming[3];
     double shaken[3];         // how far the correction carries shake besides the swing, 0 to 1
     double unseen_coming[3];  // the coming peak where the swing is seen one way only
+    double swing[3];          // half the correction's peaks each way
     for (size_t a = 0; a < 3; ++a) {
         const double before = st.swing_lp[1][a];
         st.swing_lp[0][a] += lp_alpha * (ref[a] - st.swing_lp[0][a]);
@@ -353,6 +348,7 @@ void track_swing(smooth_state_t &st, const double c[3], const double ref_rate[3]
         const double jolt = hold(st.swing_jolt, a, std::fabs(ref_rate[a]));
         const double up = hold(st.swing_side[0], a, c[a]);
         const double down = hold(st.swing_side[1], a, -c[a]);
+        swing[a] = 0.5 * (up + down);
         const double frequency = swing_frequency(st, a);
         const double fast = fastness(frequency / w_base);
         // The peaks are held until the next sample's track_swing, so this is
@@ -382,7 +378,8 @@ void track_swing(smooth_state_t &st, const double c[3], const double ref_rate[3]
         coming[a] = coming_peak(st, a, shaken[a], frequency, w_base);
         const double at = std::fabs(st.trail[a]);
         const double slow = 1.0 - fast;
-        unseen_coming[a] = a == AXIS_ROTATE ? at + (coming[a] - at) * one_sided(st, a) * slow : at;
+        unseen_coming[a] =
+            a == AXIS_ROTATE ? at + (coming[a] - at) * one_sided(up, down) * slow : at;
     }
     const room_use_t use = room_use(c, room);
     const double use_of_direction[2] = {use.horizontal, use.vertical};
@@ -391,7 +388,7 @@ void track_swing(smooth_state_t &st, const double c[3], const double ref_rate[3]
     const room_use_t unseen = room_use(unseen_coming, room);
     const double unseen_of_direction[2] = {unseen.horizontal, unseen.vertical};
     double shaken_of_direction[2];
-    direction_shaken(st, shaken, room, shaken_of_direction);
+    direction_shaken(swing, shaken, room, shaken_of_direction);
     const double fall_alpha = k.fall;
     const double predict_alpha = k.predict;
     const double rise_alpha = k.rise;
