@@ -477,12 +477,4 @@ double run_off_stiffening(const smooth_state_t &st, const double c[3], const dou
     return 1.0 + (RUN_OFF_GAIN - 1.0) * ease;
 }
 
-void swing_gains(const smooth_state_t &st, double gain[3]) {
-    const double sideways = 1.0 - st.swing_cut[0];
-    const double vertical = 1.0 - st.swing_cut[1];
-    gain[AXIS_YAW] = sideways;
-    gain[AXIS_PITCH] = vertical;
-    gain[AXIS_ROTATE] = std::min(sideways, vertical);
-}
-
 }  // namespace eis

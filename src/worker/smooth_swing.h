@@ -6,6 +6,7 @@
 #ifndef EIS_WORKER_SMOOTH_SWING_H
 #define EIS_WORKER_SMOOTH_SWING_H
 
+#include <algorithm>
 #include <cmath>
 
 #include "channel/context.h"
@@ -90,8 +91,15 @@ double pull_stiffening(const smooth_state_t &st, int a, double now, double pan, 
 double run_off_stiffening(const smooth_state_t &st, const double c[3], const double room[3], int a);
 
 // The swing gain of each slot (roll, which turns the window both ways, takes
-// the smaller of the two directions').
-void swing_gains(const smooth_state_t &st, double gain[3]);
+// the smaller of the two directions').  Inline: the filter reads them twice
+// a sample.
+inline void swing_gains(const smooth_state_t &st, double gain[3]) {
+    const double sideways = 1.0 - st.swing_cut[0];
+    const double vertical = 1.0 - st.swing_cut[1];
+    gain[AXIS_YAW] = sideways;
+    gain[AXIS_PITCH] = vertical;
+    gain[AXIS_ROTATE] = std::min(sideways, vertical);
+}
 
 }  // namespace eis
 
