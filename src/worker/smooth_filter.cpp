@@ -157,7 +157,7 @@ constexpr double SERIES_HALF_ANGLE2 = 1e-4;
 constexpr double SERIES_TAN2 = 1.0 / 64.0;
 
 // The rotation by the rotation vector r.
-quat rotation(const vec3 &r) {
+inline quat rotation(const vec3 &r) {
     const vec3 h = 0.5 * r;
     const double a2 = dot(h, h);
     if (a2 < SERIES_HALF_ANGLE2) {
