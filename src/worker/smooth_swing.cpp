@@ -427,8 +427,6 @@ void free_limits(const smooth_state_t &st, const double room[3], double w_base, 
                               fastness(swing_frequency(st, a) / w_base), room[a]);
 }
 
-double stiffening(const smooth_state_t &st, int a) { return 1.0 + st.stiffen[a]; }
-
 void remember_pan(smooth_state_t &st, const double pan[3], const swing_alphas_t &k) {
     for (int a = 0; a < 3; ++a) {
         double &m = st.pan_memory[a];

@@ -71,7 +71,7 @@ void track_swing(smooth_state_t &st, const double c[3], const double ref_rate[3]
 void free_limits(const smooth_state_t &st, const double room[3], double w_base, double limit[3]);
 
 // The stiffening of the pull in slot a: its corner over the base corner.
-double stiffening(const smooth_state_t &st, int a);
+inline double stiffening(const smooth_state_t &st, int a) { return 1.0 + st.stiffen[a]; }
 
 // One sample of the pan rate fed forward (rad/s, by slot): keeps it in
 // st.pan_memory while it lasts or grows and lets it fade once it falls, so
