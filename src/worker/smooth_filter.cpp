@@ -356,8 +356,10 @@ void smooth_step(eis_context_t &ctx, const eis_gyro_sample_t &s, const pass_t &p
                 st.view_rate[a] += (1.0 - sway(st, a)) * p.rise_k * sense * short_by;
         }
         catch_up[a] = CATCH_UP_RATE * stiffening(st, a) / gain[a];
-        const double lo = std::min({st.rate_lp[a], pan[a], 0.0}) - catch_up[a];
-        const double hi = std::max({st.rate_lp[a], pan[a], 0.0}) + catch_up[a];
+        // Pairwise: the same comparisons in the same order as a list's
+        // minimum and maximum, without building the list.
+        const double lo = std::min(std::min(st.rate_lp[a], pan[a]), 0.0) - catch_up[a];
+        const double hi = std::max(std::max(st.rate_lp[a], pan[a]), 0.0) + catch_up[a];
         st.view_rate[a] = std::clamp(st.view_rate[a], lo, hi);
     }
 
