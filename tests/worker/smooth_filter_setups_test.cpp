@@ -10,6 +10,7 @@
 
 #include "worker/motion_filters.h"
 #include "worker/smooth_filter.h"
+#include "scripted_shake.h"
 #include "worker_context.h"
 
 namespace eis_test {
@@ -93,14 +94,6 @@ Trace drive(const Rig &rig, const Motion &motion, double seconds, const Hook &ho
                 {ctx.frame_angles[i][0], ctx.frame_angles[i][1], ctx.frame_angles[i][2]});
     }
     return tr;
-}
-
-// Shake of 0.3 degrees at 3 to 7 Hz on every axis.
-void shake(double t, double out[3]) {
-    out[AXIS_YAW] =
-        0.3 * kDeg * std::sin(2 * M_PI * 3.1 * t) + 0.2 * kDeg * std::sin(2 * M_PI * 7.0 * t);
-    out[AXIS_PITCH] = 0.3 * kDeg * std::sin(2 * M_PI * 4.3 * t + 1.0);
-    out[AXIS_ROTATE] = 0.3 * kDeg * std::sin(2 * M_PI * 5.2 * t + 2.0);
 }
 
 // Swings far beyond the room, under a hand's shake, on a gyro of 2000

@@ -14,6 +14,7 @@
 
 #include "worker/motion_filters.h"
 #include "worker/smooth_filter.h"
+#include "scripted_shake.h"
 #include "worker_context.h"
 
 namespace eis_test {
@@ -125,15 +126,6 @@ double peak_to_peak(const Trace &tr, int axis, double from_s, bool of_view) {
         hi = std::max(hi, v);
     }
     return hi - lo;
-}
-
-// Shake of 0.3 degrees at 3 to 7 Hz on every axis, beside a slow framing
-// move that the view keeps.
-void shake(double t, double out[3]) {
-    out[AXIS_YAW] =
-        0.3 * kDeg * std::sin(2 * M_PI * 3.1 * t) + 0.2 * kDeg * std::sin(2 * M_PI * 7.0 * t);
-    out[AXIS_PITCH] = 0.3 * kDeg * std::sin(2 * M_PI * 4.3 * t + 1.0);
-    out[AXIS_ROTATE] = 0.3 * kDeg * std::sin(2 * M_PI * 5.2 * t + 2.0);
 }
 
 TEST(SmoothFilter, ShakeIsRemovedFromAHeldView) {
