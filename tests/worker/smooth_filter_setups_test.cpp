@@ -10,7 +10,7 @@
 
 #include "worker/motion_filters.h"
 #include "worker/smooth_filter.h"
-#include "scripted_shake.h"
+#include "scripted_motion.h"
 #include "worker_context.h"
 
 namespace eis_test {
@@ -21,9 +21,6 @@ using eis::AXIS_ROTATE;
 using eis::AXIS_YAW;
 
 constexpr double kDeg = M_PI / 180.0;
-
-// Camera attitude by axis slot (radians) at time t (seconds).
-using Motion = std::function<void(double t, double out[3])>;
 
 // What differs from one camera to the next, as far as the filter sees it.
 // The room is that of a 1728x976 window in a 1920x1080 premain at a focal
@@ -45,9 +42,7 @@ struct Trace {
 // channel mid-run as a frame's report would.
 using Hook = std::function<void(eis::eis_context_t &ctx, double t)>;
 
-// Runs `seconds` of motion through the filter in batches of rig.batch.  The
-// rate counts carry their rounding error forward, so the integrated counts
-// follow the attitude to within one count.
+// Runs `seconds` of motion through the filter in batches of rig.batch.
 Trace drive(const Rig &rig, const Motion &motion, double seconds, const Hook &hook = nullptr) {
     WorkerContext w;
     eis::eis_context_t &ctx = *w;
@@ -63,31 +58,12 @@ Trace drive(const Rig &rig, const Motion &motion, double seconds, const Hook &ho
 
     const double dt = 1.0 / rig.gyro_rate;
     const int total = static_cast<int>(seconds * rig.gyro_rate);
-    double carry[3] = {};
-    double prev[3];
-    motion(0.0, prev);
+    ScriptedGyro gyro(motion, rig.gyro_rate, rig.lsb);
     Trace tr;
     for (int k0 = 0; k0 < total; k0 += rig.batch) {
         const int n = std::min(rig.batch, total - k0);
         if (hook) hook(ctx, k0 * dt);
-        ctx.sample_count = static_cast<uint16_t>(n);
-        ctx.stats.sample_count = static_cast<uint32_t>(n);
-        for (int i = 0; i < n; ++i) {
-            double now[3];
-            motion((k0 + i + 1) * dt, now);
-            int16_t counts[3];
-            for (int a = 0; a < 3; ++a) {
-                const double want = (now[a] - prev[a]) / dt / kDeg * rig.lsb + carry[a];
-                counts[a] = static_cast<int16_t>(std::clamp(std::lround(want), -32768L, 32767L));
-                carry[a] = want - counts[a];
-                prev[a] = now[a];
-            }
-            eis_gyro_sample_t &s = ctx.stats.samples[i];
-            s.gyro_z = counts[AXIS_YAW];
-            s.gyro_y = counts[AXIS_PITCH];
-            s.gyro_x = counts[AXIS_ROTATE];
-            tr.camera.push_back({now[0], now[1], now[2]});
-        }
+        gyro.fill(ctx, k0, n, tr.camera);
         eis::filter_frame_samples(ctx);
         for (int i = 0; i < n; ++i)
             tr.correction.push_back(

@@ -14,7 +14,7 @@
 
 #include "worker/motion_filters.h"
 #include "worker/smooth_filter.h"
-#include "scripted_shake.h"
+#include "scripted_motion.h"
 #include "worker_context.h"
 
 namespace eis_test {
@@ -29,9 +29,6 @@ constexpr double kDeg = M_PI / 180.0;
 constexpr double kLsb = 131.0;
 // Samples of one 30 fps frame at 1 kHz.
 constexpr size_t kFrame = 33;
-
-// Camera attitude by axis slot (radians) at time t (seconds).
-using Motion = std::function<void(double t, double out[3])>;
 
 struct Trace {
     std::vector<double> t;
@@ -57,9 +54,7 @@ void set_up_camera(eis::eis_context_t &ctx, int gyro_rate) {
     ctx.smooth_corner_hz = 0.2f;
 }
 
-// Runs `seconds` of motion through the filter in 30 fps batches.  The rate
-// counts carry their rounding error forward, so the integrated counts follow
-// the attitude to within one count.
+// Runs `seconds` of motion through the filter in 30 fps batches.
 Trace drive(const Motion &motion, double seconds, int gyro_rate) {
     WorkerContext w;
     eis::eis_context_t &ctx = *w;
@@ -71,31 +66,11 @@ Trace drive(const Motion &motion, double seconds, int gyro_rate) {
     const double dt = 1.0 / gyro_rate;
     const int per_frame = gyro_rate / 30;
     const int total = static_cast<int>(seconds * gyro_rate);
-    double carry[3] = {};
-    double prev[3];
-    motion(0.0, prev);
+    ScriptedGyro gyro(motion, gyro_rate, kLsb);
     for (int k0 = 0; k0 < total; k0 += per_frame) {
         const int n = std::min(per_frame, total - k0);
-        ctx.sample_count = static_cast<uint16_t>(n);
-        ctx.stats.sample_count = static_cast<uint32_t>(n);
-        for (int i = 0; i < n; ++i) {
-            const double t = (k0 + i + 1) * dt;
-            double now[3];
-            motion(t, now);
-            int16_t counts[3];
-            for (int a = 0; a < 3; ++a) {
-                const double want = (now[a] - prev[a]) / dt / kDeg * kLsb + carry[a];
-                counts[a] = static_cast<int16_t>(std::lround(want));
-                carry[a] = want - counts[a];
-                prev[a] = now[a];
-            }
-            eis_gyro_sample_t &s = ctx.stats.samples[i];
-            s.gyro_z = counts[AXIS_YAW];
-            s.gyro_y = counts[AXIS_PITCH];
-            s.gyro_x = counts[AXIS_ROTATE];
-            tr.t.push_back(t);
-            tr.camera.push_back({now[0], now[1], now[2]});
-        }
+        gyro.fill(ctx, k0, n, tr.camera);
+        for (int i = 0; i < n; ++i) tr.t.push_back((k0 + i + 1) * dt);
         eis::filter_frame_samples(ctx);
         for (int i = 0; i < n; ++i)
             tr.correction.push_back(
